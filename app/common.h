@@ -1,0 +1,40 @@
+#pragma once
+// Constants shared across the program, and small text routines.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+// Program file names (Linux executables carry no ".exe").
+extern const QString MAIN_EXE_NAME;
+extern const QString UPDATER_EXE_NAME;
+extern const QString EDITION_NAME;
+// The front-end update manifest on the update server (host set at build time).
+extern const QString FRONTEND_MANIFEST_URL;
+extern const QString PRODUCT_WORD;
+extern const std::string FIRMWARE_VERSION;
+#define PROGRAM_VERSION "4.0.18"
+extern const QString BLE_DEVICE_NAME;
+
+// Web-search prefixes: the whole text a query is appended to.
+extern const QString SEARCH_PREFIX_BAIDU;
+extern const QString SEARCH_PREFIX_BING;
+extern const QString SEARCH_PREFIX_GOOGLE;
+
+// "%.8X"
+std::string hexOf32(uint32_t value);
+// "%.4X%.8X" of bits 47..32 and 31..0; higher bits are ignored.
+std::string hexOf48(uint64_t address);
+
+// Removes punctuation and symbol characters (ASCII and full-width/CJK marks alike),
+// independent of the process locale. Malformed UTF-8 never throws.
+std::string stripPunctuation(const std::string &utf8);
+
+// A new[]-allocated copy in the locale's 8-bit encoding; free with delete[].
+char *utf8ToAnsi(const char *utf8);
+
+// "id_ID" (any letter case) becomes "ms_MY"; anything else is returned unchanged.
+std::string mapLanguageCode(const std::string &code);
+
+// The web-search address for a spoken query, from the setting "/mkey/searchEngine".
+QString searchUrlFor(const QString &query);

@@ -1,0 +1,11 @@
+#pragma once
+// The program's log: log4cxx configured from a log4j-style property file ("log4qt.conf"),
+// with Qt's own messages (qDebug, qWarning, ...) routed into it together with the
+// function signature and source file they come from.
+
+#include <QString>
+
+// Configures the logger from the property file and installs the Qt message handler.
+// Forces a UTF-8 character type so non-ASCII text survives. A missing or broken file
+// never fails: the program then logs wherever log4cxx's defaults say.
+void configureLogging(const QString &propertyFile);

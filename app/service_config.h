@@ -1,0 +1,28 @@
+#pragma once
+// Hosts, ports and credentials of the cloud services. They are configuration, never
+// built in: one INI file, "services.ini", in the data folder (next to setting.ini).
+//
+// Keys are "group/name", for example "dictation/host" or "sn/base_url". A host may
+// carry a port ("127.0.0.1:8443"), so tests can point every client at a loopback fake.
+// Values are never logged: a missing value is reported by its key only.
+
+#include <QString>
+#include <optional>
+
+namespace ServiceConfig {
+
+// The file read by the functions below.
+QString filePath();
+
+// The value, or an empty string when the key is absent.
+QString value(const QString &key);
+
+// The value; when absent or empty, logs one clear line naming the feature and the key
+// (never a value) and returns nullopt, so the feature fails instead of the program.
+std::optional<QString> require(const QString &key, const char *feature);
+
+// Splits "host" or "host:port" (also "[v6]:port"); the port is defaultPort when absent.
+// Returns false for an empty host or a port that is not 1..65535.
+bool splitHostPort(const QString &hostAndPort, quint16 defaultPort, QString *host, quint16 *port);
+
+} // namespace ServiceConfig
