@@ -1,0 +1,76 @@
+#include "platform/launcher.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <atomic>
+
+namespace {
+std::atomic<Launcher *> g_launcher{nullptr};
+}
+
+Launcher *launcher()
+{
+    if (Launcher *installed = g_launcher.load(std::memory_order_acquire))
+        return installed;
+    static LinuxLauncher desktop;
+    return &desktop;
+}
+
+void setLauncher(Launcher *instance) { g_launcher.store(instance, std::memory_order_release); }
+
+LinuxLauncher::LinuxLauncher(const QString &opener) : m_opener(opener) {}
+
+bool LinuxLauncher::openUrl(const QUrl &url)
+{
+    // Without a scheme the text could reach the opener as one of its options.
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        qWarning() << "openUrl: refused" << url;
+        return false;
+    }
+    return startDetached(m_opener, {QString::fromLatin1(url.toEncoded())});
+}
+
+bool LinuxLauncher::openFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    return startDetached(m_opener, {info.absoluteFilePath()});
+}
+
+bool LinuxLauncher::openFileOrProgram(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.exists()) {
+        // An absolute path cannot be taken for an option of the opener.
+        const QString absolute = info.absoluteFilePath();
+        if (info.isFile() && info.isExecutable())
+            return startDetached(absolute, {});
+        return startDetached(m_opener, {absolute});
+    }
+    if (!path.contains(QLatin1Char('/'))) {
+        const QString program = QStandardPaths::findExecutable(path);
+        if (!program.isEmpty())
+            return startDetached(program, {});
+    }
+    return false;
+}
+
+bool LinuxLauncher::startDetached(const QString &program, const QStringList &args)
+{
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const bool ok = process.startDetached();
+    if (!ok)
+        qWarning() << "startDetached: cannot start" << program;
+    return ok;
+}
