@@ -83,7 +83,7 @@ private slots:
         const QString marker = m_dir.filePath("ran");
         const QString tool = writeScript(m_dir.path(), "echoargs", "printf '[%s]' \"$@\"\n");
         const QString hostile = "; touch " + marker;
-        QCOMPARE(runCommandOutput(tool, {hostile, "x"}), "[" + hostile + "][]");
+        QCOMPARE(runCommandOutput(tool, {hostile, "the-heading"}), "[" + hostile + "][]");
         QVERIFY(!QFile::exists(marker));
     }
 
