@@ -1,0 +1,66 @@
+#pragma once
+// The network probe thread: probes every 256 ms whether the network is usable and forgives
+// up to four failures in a row, so one slow lookup does not flip the state. The controller
+// reads the verdict every second through isNetworkOk().
+//
+// Service configuration (services.ini): "probe/host" — the host name resolved by each probe.
+
+#include "platform/network_probe.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+// Consecutive failures, capped at limit + 1. Not locked: its owner guards it.
+class FailureCounter {
+public:
+    explicit FailureCounter(int limit) : m_limit(limit) {}
+    void record(bool success)
+    {
+        if (success)
+            m_count = 0;
+        else if (m_count <= m_limit)
+            ++m_count;
+    }
+    bool isOk() const { return m_count <= m_limit; }
+    int count() const { return m_count; }
+    int limit() const { return m_limit; }
+
+private:
+    int m_limit;
+    int m_count = 0;
+};
+
+class ConnectThread : public QThread {
+public:
+    static constexpr int PROBE_INTERVAL_MS = 256;
+    static constexpr int FAILURE_LIMIT = 4;
+
+    // Probes with the system backend.
+    ConnectThread();
+    explicit ConnectThread(std::unique_ptr<NetworkProbe> probe, int failureLimit = FAILURE_LIMIT);
+    ~ConnectThread() override;
+
+    // True from the start until more than the failure limit of probes in a row have failed.
+    bool isNetworkOk() const;
+
+    // One probe and its count; what each pass of the loop does.
+    void probeOnce();
+
+    // Asks the loop to end: it leaves its pause at once and a pending lookup soon after.
+    void stop();
+
+protected:
+    void run() override;
+
+private:
+    std::unique_ptr<NetworkProbe> m_probe;
+    mutable QMutex m_mutex;
+    FailureCounter m_counter;
+    std::atomic<bool> m_stop{false};
+    QMutex m_sleepMutex;
+    QWaitCondition m_wake;
+};

@@ -1,0 +1,101 @@
+// The entry of VelorPomrel: one instance per user, logging, the first catalog, the
+// embedded browser's context with its cleaned cache, then the hidden controller and the
+// event loop until the controller's exit action.
+
+#include "cache_dir.h"
+#include "curl_global.h"
+#include "logging.h"
+#include "mainwindow.h"
+#include "platform/qcef_context.h"
+#include "platform/single_instance.h"
+#include "platform/unix_signal_exit.h"
+#include "track_cursor_widget.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QTextCodec>
+#include <QTranslator>
+
+#include <cstdlib>
+
+namespace {
+// How long the end waits for an update check still transferring.
+constexpr int CURL_IDLE_TIMEOUT_MS = 3000;
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // 1. A second instance tells the first one and ends. The lock is held until the
+    //    process ends (the system drops it then, however the process ends).
+    static SingleInstanceLock instanceLock;
+    if (instanceLock.tryAcquire() == SingleInstanceLock::HeldElsewhere) {
+        sendAlreadyOpenNotice();
+        return 0;
+    }
+
+    // 2.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.bluetooth* = false"));
+    // 3.
+    curlGlobalInit();
+    // 4. (The embedded browser needs shared OpenGL contexts, set before the application.)
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCefContext::prepareApplication();
+    // 5.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+    // 6.
+    auto *app = new QApplication(argc, argv);
+    initControllerResources();
+
+    // 7. Stays installed beneath any catalog the language switch adds.
+    auto *translator = new QTranslator;
+    if (translator->load(QStringLiteral(":/res/translations/pomrel_zh.qm")))
+        QCoreApplication::installTranslator(translator);
+
+    // 8.
+    configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log4qt.conf"));
+    qDebug() << "start working...";
+
+    // 9.
+    auto *config = new QCefConfig;
+    config->setUserAgent(QStringLiteral("QCefView"));
+    config->setBridgeObjectName(QStringLiteral("qtui"));
+    config->setWindowlessRenderingEnabled(false);
+    config->setLocale(QStringLiteral("zh-CN"));
+    config->setCachePath(QDir::toNativeSeparators(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cefCache"))));
+    // 10.
+    clearCacheDir(config->cachePath());
+    // 11.
+    auto *context = new QCefContext(app, argc, argv, config);
+
+    // 12.
+    QCoreApplication::addLibraryPath(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins")));
+    // 13.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // 14.
+    auto *controller = new MainWindow;
+    controller->hide();
+    UnixSignalExit signalExit;
+    QObject::connect(&signalExit, &UnixSignalExit::exitRequested, controller, &MainWindow::ExitApp);
+    const int code = app->exec();
+
+    // 15. Workers end first; one that cannot be stopped (blocked in a read) must not run
+    //     into the destruction of what it uses, so the process then ends here at once.
+    if (!controller->shutdownWorkers()) {
+        qWarning() << "ending with worker threads still blocked";
+        std::_Exit(code);
+    }
+    curlGlobalCleanupWhenIdle(CURL_IDLE_TIMEOUT_MS);
+    delete controller;
+    delete context;
+    delete config;
+    delete translator;
+    delete app;
+    return code;
+}

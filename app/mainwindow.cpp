@@ -1,0 +1,294 @@
+#include "mainwindow.h"
+
+#include "common.h"
+#include "connect_thread.h"
+#include "platform/capabilities.h"
+#include "setting_keys.h"
+#include "settings.h"
+#include "show_rec_result_widget.h"
+#include "track_cursor_widget.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMetaType>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+constexpr int NETWORK_TICK_MS = 1000;
+constexpr int OPEN_AI_PAGE_DELAY_MS = 3137;
+const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
+} // namespace
+
+ControllerParts ControllerParts::real()
+{
+    ControllerParts parts;
+    parts.makeConnectThread = [] { return new ConnectThread; };
+    // MISSING: the machine identity comes with the system-information layer
+    // (readCpuProcessorId / readMacAddress); until then it reads as empty, i.e. "123456".
+    parts.readCpuProcessorId = [] { return QString(); };
+    parts.readMacAddress = [] { return QString(); };
+    parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
+    return parts;
+}
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(ControllerParts::real(), parent) {}
+
+MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWindow(parent), m_parts(parts)
+{
+    construct();
+}
+
+// The construction steps in their order. Steps marked MISSING come with the components
+// they create; each brings its rows of the connection table with it.
+void MainWindow::construct()
+{
+    // 2. Members. MISSING: the Bluetooth manager (Bluetooth LE link) and the trigger table
+    //    (trigger table) are members of their own issues.
+    m_toast = TrackCursorWidget::instance();
+    m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
+    m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
+
+    // 3. The program folder is the current folder (the updater is started from it).
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    // 4. Queued signals carry std::string under the name "string".
+    qRegisterMetaType<std::string>("string");
+
+    // 5. The result popup must exist on the GUI thread before the first text arrives.
+    ShowRecResultWidget::instance();
+
+    // 6. Machine identity for the device information.
+    m_cpuId = m_parts.readCpuProcessorId ? m_parts.readCpuProcessorId() : QString();
+    m_macAddress = m_parts.readMacAddress ? m_parts.readMacAddress() : QString();
+    if (m_cpuId.isEmpty())
+        m_cpuId = MACHINE_ID_FALLBACK;
+    if (m_macAddress.isEmpty())
+        m_macAddress = MACHINE_ID_FALLBACK;
+
+    // 7. MISSING: open the Bluetooth manager (Bluetooth LE link).
+
+    // 8.
+    createTempFolder();
+    // 9.
+    initSettingsDefaults();
+    // 10.-12.
+    initBleCheck();
+    initUsbCheck();
+    initRecognizeThreads();
+    // 13.
+    initNetworkProbe();
+    // 14.
+    initTrayMenu();
+
+    // 15. MISSING: the battery timer (30000 ms, row 2) with slot_batteryCheckTimeout
+    //     (device connection and battery).
+    // 16. MISSING: the meeting client XFRealtimeASR and rows 3-6 (meeting transcription).
+
+    // 17. Work mode: exactly "2" is translation, anything else typing.
+    m_workMode = readSettingString(SettingKey::WorkMode) == "2" ? 2 : 1;
+
+    // 18. The Bluetooth LE road.
+    m_bleAvailable = m_parts.bluetoothLeAvailable;
+
+    // 19. The dock menu opens the AI page a moment after start-up.
+    QTimer::singleShot(OPEN_AI_PAGE_DELAY_MS, this, [this] { emit OpenAIMainActionSignal(); });
+
+    // 20. MISSING: row 55 (AIMain::uiLanguageChanged -> switchUiLanguage) and the call of
+    //     switchUiLanguage with "local/ui_language" (AI window; tray menu and language).
+    // 21.
+    initTriggerAsr();
+    initNetworkAndSn();
+}
+
+QString MainWindow::tempFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/trevanta_tmp");
+}
+
+void MainWindow::createTempFolder()
+{
+    const QString folder = tempFolder();
+    QDir().mkpath(folder);
+    QFile log(folder + QStringLiteral("/pomrel_log.txt"));
+    if (log.exists())
+        return;
+    if (log.open(QIODevice::ReadWrite | QIODevice::Text))
+        log.write("+++++++++++++++++++++ Pomrel Logs +++++++++++++++++++++ \n\n");
+}
+
+void MainWindow::initSettingsDefaults()
+{
+    if (readSettingBool(SettingKey::IniExist))
+        return;
+    writeSettingBool(SettingKey::IniExist, true);
+    writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    // MISSING: switchUiLanguage("zh") (tray menu and interface language).
+}
+
+void MainWindow::initBleCheck()
+{
+    if (!m_parts.bluetoothLeAvailable)
+        return;
+    // MISSING: clear the BLE audio buffer; unless a USB device is present, set BLE absent,
+    // create BleCheckWclThread with the Bluetooth manager (adoptWorker with its stop),
+    // rows 7-9, and the BLE check timer (2024 ms) to BleCheckWclTimerEvent (Bluetooth LE
+    // link; device connection).
+}
+
+void MainWindow::initUsbCheck()
+{
+    // MISSING: UsbCheckThread (adoptWorker), rows 10-16, USB absent = 1 and the USB check
+    // timer (2024 ms) to UsbCheckTimerEvent (USB link; device connection).
+}
+
+void MainWindow::initRecognizeThreads()
+{
+    // MISSING: UsbRecognizeThread with rows 17-21 and, when bluetoothLeAvailable,
+    // BleRecognizeThread with rows 22-26, both adopted as workers (recognize threads).
+}
+
+void MainWindow::initNetworkProbe()
+{
+    m_connectThread = m_parts.makeConnectThread ? m_parts.makeConnectThread() : nullptr;
+    if (m_connectThread) {
+        ConnectThread *probe = m_connectThread;
+        adoptWorker(probe, [probe] { probe->stop(); });
+        if (m_parts.startWorkers)
+            probe->start(QThread::InheritPriority);
+    }
+    m_networkTimer = new QTimer(this);
+    m_networkTimer->setObjectName(QStringLiteral("networkTimer"));
+    connectNetworkTimer();
+    m_networkTimer->start(NETWORK_TICK_MS);
+}
+
+void MainWindow::initTrayMenu()
+{
+    // MISSING: the dock menu MainMenuWidget::instance() and rows 27-45 (dock menu).
+    // MISSING: the menu items "Open the intelligent voice", "Check for update" and
+    // "Automatic startup" before "Exit program", and row 50 (IconActivated) (tray menu).
+    if (!m_parts.trayIcon)
+        return;
+    m_trayMenu = new QMenu(this);
+    m_exitAction = new QAction(tr("Exit program"), m_trayMenu);
+    m_trayMenu->addAction(m_exitAction);
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setIcon(m_offlineIcon);
+    m_trayIcon->setToolTip(tr("AI intelligent voice"));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connectTray();
+    m_trayIcon->show();
+}
+
+void MainWindow::initTriggerAsr()
+{
+    // MISSING: ZKVeskASR, the trigger table's handler to AIMain::pushTriggerUrl, rows 51-52
+    // (customer dictation client; trigger table).
+}
+
+void MainWindow::initNetworkAndSn()
+{
+    // MISSING: the lookup network manager, rows 53-54 and the serial-number lookup
+    // (device connection, battery, serial number).
+}
+
+void MainWindow::adoptWorker(QThread *thread, std::function<void()> requestStop)
+{
+    m_workers.push_back({thread, std::move(requestStop)});
+}
+
+void MainWindow::showStatus(const QString &text, bool autoHide, int kind)
+{
+    QMutexLocker lock(&m_toastLock);
+    if (m_toast)
+        m_toast->ShowStatus(text, autoHide, kind);
+}
+
+void MainWindow::ConnectOnTime()
+{
+    if (!m_connectThread)
+        return;
+    const bool usable = m_connectThread->isNetworkOk();
+    setNetworkConnected(usable);
+    const int state = usable ? 1 : 2;
+    if (state == m_lastNetworkState)
+        return;
+    if (usable) {
+        if ((m_usbAbsent == 0 || m_bleAbsent == 0) && m_trayIcon)
+            m_trayIcon->setIcon(m_onlineIcon);
+        emit signal_networkstate(true);
+        if (m_meetingActive)
+            emit StartStopMeetingSignal(true); // a meeting cut off by the outage resumes
+    } else {
+        showStatus(tr("Please check your network connection."), true, TrackCursorNetworkDisconnection);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(m_offlineIcon);
+        emit signal_networkstate(false);
+    }
+    m_lastNetworkState = state;
+}
+
+void MainWindow::ExitApp()
+{
+    qDebug() << "<<<<< MainWindow::quit()";
+    delete m_dockMenu.data();
+    m_dockMenu = nullptr;
+    if (m_bleCheckTimer)
+        m_bleCheckTimer->stop();
+    if (m_usbCheckTimer)
+        m_usbCheckTimer->stop();
+    // The workers' run loops do not run an event loop, so quit() alone would not end them:
+    // each is also asked to stop. Nothing waits here; shutdownWorkers does, after the loop.
+    for (const Worker &w : m_workers) {
+        if (w.requestStop)
+            w.requestStop();
+        w.thread->quit();
+    }
+    qDebug() << "<<<2 MainWindow::quit()";
+    QCoreApplication::quit();
+}
+
+bool MainWindow::shutdownWorkers()
+{
+    if (m_workersStopped)
+        return !m_workersLeftRunning;
+    m_workersStopped = true;
+    if (m_networkTimer)
+        m_networkTimer->stop();
+    for (const Worker &w : m_workers) {
+        if (w.requestStop)
+            w.requestStop();
+        w.thread->quit();
+    }
+    QDeadlineTimer deadline(m_parts.workerStopTimeoutMs);
+    for (const Worker &w : m_workers) {
+        if (!w.thread->wait(deadline)) {
+            // Blocked beyond reach (a read that never returns): destroying it would abort
+            // the program, so it is left to the end of the process.
+            qWarning() << "worker thread still running at exit:" << w.thread->metaObject()->className();
+            m_workersLeftRunning = true;
+            continue;
+        }
+        if (w.thread == m_connectThread)
+            m_connectThread = nullptr;
+        delete w.thread;
+    }
+    m_workers.clear();
+    return !m_workersLeftRunning;
+}
+
+MainWindow::~MainWindow()
+{
+    for (QTimer *t : {m_usbCheckTimer, m_bleCheckTimer, m_batteryTimer, m_networkTimer})
+        if (t)
+            t->stop();
+    // MISSING: delete the customer dictation client (customer dictation client).
+    shutdownWorkers();
+}

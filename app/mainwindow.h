@@ -1,0 +1,143 @@
+#pragma once
+// The hidden controller: created by main, never shown, alive for the whole run. It creates
+// the worker threads and the platform pieces, wires them to each other (the connection
+// table in mainwindow_connections.cpp), keeps the timers, mirrors the network state into
+// GlobalState every second and ends the program through ExitApp.
+//
+// Tests build it from ControllerParts with fakes in place of workers and platform pieces.
+
+#include "global_state.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ConnectThread;
+class QMenu;
+class QAction;
+class QSystemTrayIcon;
+class QThread;
+class QTimer;
+class TrackCursorWidget;
+
+// What the controller builds its workers and platform pieces from. real() gives the
+// program's own; tests replace members with fakes.
+struct ControllerParts {
+    // The network probe thread; returning null leaves the program without one.
+    std::function<ConnectThread *()> makeConnectThread;
+    // Machine identity for the device information; an empty answer becomes "123456".
+    std::function<QString()> readCpuProcessorId;
+    std::function<QString()> readMacAddress;
+    // The Bluetooth LE road (LE watcher, BLE recognizer, BLE check timer).
+    bool bluetoothLeAvailable = true;
+    // The tray icon; off where a test has no use for it.
+    bool trayIcon = true;
+    // Starts the worker threads at construction; tests may drive them by hand instead.
+    bool startWorkers = true;
+    // How long shutdown waits, in all, for the worker threads to end.
+    int workerStopTimeoutMs = 3000;
+
+    static ControllerParts real();
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(const ControllerParts &parts, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Asks every worker thread to end and waits for them within the parts' bound. Finished
+    // threads are destroyed; one still blocked is left alone and false is returned, and the
+    // caller must then end the process without destroying what such a thread may use.
+    // Also run by the destructor; repeated calls only report.
+    bool shutdownWorkers();
+
+    int workMode() const { return m_workMode; }
+    bool bluetoothLeAvailable() const { return m_bleAvailable; }
+    QString cpuId() const { return m_cpuId; }
+    QString macAddress() const { return m_macAddress; }
+    ConnectThread *connectThread() const { return m_connectThread; }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    QIcon onlineIcon() const { return m_onlineIcon; }
+    QIcon offlineIcon() const { return m_offlineIcon; }
+
+    // The temporary folder shared with the AI window, the downloads and the updater.
+    static QString tempFolder();
+
+signals:
+    void signal_networkstate(bool connected);
+    void StartStopMeetingSignal(bool start);
+    void OpenAIMainActionSignal();
+
+public slots:
+    void ConnectOnTime();
+    void ExitApp();
+
+private:
+    friend struct MainWindowTestPeer;
+
+    void construct();
+    void createTempFolder();
+    void initSettingsDefaults();
+    void initBleCheck();
+    void initUsbCheck();
+    void initRecognizeThreads();
+    void initNetworkProbe();
+    void initTrayMenu();
+    void initTriggerAsr();
+    void initNetworkAndSn();
+
+    // Connection table (mainwindow_connections.cpp), one function per construction step.
+    void connectNetworkTimer();
+    void connectTray();
+
+    // A worker thread owned by the controller with the request that ends its loop.
+    struct Worker {
+        QThread *thread;
+        std::function<void()> requestStop;
+    };
+    void adoptWorker(QThread *thread, std::function<void()> requestStop);
+    void showStatus(const QString &text, bool autoHide, int kind);
+
+    ControllerParts m_parts;
+    std::vector<Worker> m_workers;
+    bool m_workersStopped = false;
+    bool m_workersLeftRunning = false;
+
+    // Members in the controller's order; those of links and clients not built yet follow
+    // with them.
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    int m_lastNetworkState = 0; // 0 not yet known, 1 reachable, 2 unreachable
+    ConnectThread *m_connectThread = nullptr;
+    QThread *m_usbCheck = nullptr;        // UsbCheckThread, with the USB link
+    QThread *m_usbRecognize = nullptr;    // UsbRecognizeThread, with the recognize threads
+    QThread *m_bleRecognize = nullptr;    // BleRecognizeThread, with the recognize threads
+    QThread *m_bleCheck = nullptr;        // BleCheckWclThread, with the Bluetooth LE link
+    TrackCursorWidget *m_toast = nullptr;
+    QMutex m_toastLock;
+    QPointer<QWidget> m_dockMenu;         // MainMenuWidget, with the dock menu
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_exitAction = nullptr;
+    QTimer *m_usbCheckTimer = nullptr;
+    QTimer *m_bleCheckTimer = nullptr;
+    QTimer *m_batteryTimer = nullptr;
+    QTimer *m_networkTimer = nullptr;
+    int m_usbAbsent = 1;
+    int m_bleAbsent = 1;
+    bool m_meetingActive = false;
+    QIcon m_onlineIcon;
+    QIcon m_offlineIcon;
+    int m_batteryQueryCount = 3;
+    QString m_cpuId;
+    QString m_macAddress;
+    int m_workMode = 1;
+    bool m_bleAvailable = false;
+    QString m_serialNumber;
+};

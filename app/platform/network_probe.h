@@ -1,0 +1,31 @@
+#pragma once
+// One probe of whether the network is usable, as a narrow interface: the Linux backend
+// looks for a non-loopback interface that is up and then resolves the configured probe
+// host; tests script the answers.
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class NetworkProbe {
+public:
+    virtual ~NetworkProbe() = default;
+    // True when the network is usable. May block (a name lookup) but gives up soon after
+    // `cancel` turns true, so the probing thread can be stopped.
+    virtual bool probe(const std::atomic<bool> &cancel) = 0;
+};
+
+// Service-configuration key of the probe host (a host name; a ":port" is ignored).
+inline constexpr const char *PROBE_HOST_KEY = "probe/host";
+
+// The Linux backend. Reads the probe host once, here. Without one configured it logs the
+// missing key once and judges by the interfaces alone.
+std::unique_ptr<NetworkProbe> makeSystemNetworkProbe();
+
+namespace linuxnet {
+// A non-loopback interface that is up and running and carries an IPv4 or IPv6 address.
+bool hasUsableInterface();
+// Resolves `host`; false when it does not resolve within timeoutMs or `cancel` turns true.
+bool resolves(const QString &host, int timeoutMs, const std::atomic<bool> &cancel);
+} // namespace linuxnet

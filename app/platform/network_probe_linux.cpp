@@ -1,0 +1,114 @@
+#include "platform/network_probe.h"
+
+#include "service_config.h"
+
+#include <QByteArray>
+#include <QDebug>
+
+#include <cerrno>
+#include <chrono>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace linuxnet {
+
+bool hasUsableInterface()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs *i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const bool up = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING);
+        const int family = i->ifa_addr->sa_family;
+        found = up && (family == AF_INET || family == AF_INET6);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+namespace {
+// One asynchronous lookup. glibc's resolver cannot be interrupted, so a lookup that is
+// abandoned (stop, time-out) stays with glibc's own helper thread until it completes; its
+// request block must outlive us and is deliberately leaked in that case.
+struct Lookup {
+    QByteArray name;
+    addrinfo hints{};
+    gaicb block{};
+};
+} // namespace
+
+bool resolves(const QString &host, int timeoutMs, const std::atomic<bool> &cancel)
+{
+    auto *lookup = new Lookup;
+    lookup->name = host.toUtf8();
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->block.ar_name = lookup->name.constData();
+    lookup->block.ar_request = &lookup->hints;
+    gaicb *list[1] = {&lookup->block};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        delete lookup;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = EAI_INPROGRESS;
+    while ((status = gai_error(&lookup->block)) == EAI_INPROGRESS) {
+        if (cancel.load() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        const timespec slice{0, 50 * 1000 * 1000};
+        const gaicb *const wait[1] = {&lookup->block};
+        gai_suspend(wait, 1, &slice);
+    }
+    if (status == EAI_INPROGRESS) {
+        const int cancelled = gai_cancel(&lookup->block);
+        if (cancelled == EAI_NOTCANCELED)
+            return false; // still owned by the resolver: leaked on purpose
+        status = cancelled == EAI_ALLDONE ? gai_error(&lookup->block) : EAI_CANCELED;
+    }
+    const bool ok = status == 0 && lookup->block.ar_result;
+    if (lookup->block.ar_result)
+        freeaddrinfo(lookup->block.ar_result);
+    delete lookup;
+    return ok;
+}
+
+} // namespace linuxnet
+
+namespace {
+
+class SystemNetworkProbe : public NetworkProbe {
+public:
+    SystemNetworkProbe()
+    {
+        QString host;
+        quint16 port = 0;
+        const QString configured = ServiceConfig::value(QString::fromLatin1(PROBE_HOST_KEY));
+        if (!configured.isEmpty() && ServiceConfig::splitHostPort(configured, 0, &host, &port))
+            m_host = host;
+        else
+            qWarning().noquote() << "network probe: the service setting" << PROBE_HOST_KEY
+                                 << "is missing; judging by the network interfaces only";
+    }
+
+    bool probe(const std::atomic<bool> &cancel) override
+    {
+        if (!linuxnet::hasUsableInterface())
+            return false; // no lookup without an interface
+        if (m_host.isEmpty())
+            return true;
+        return linuxnet::resolves(m_host, 4000, cancel);
+    }
+
+private:
+    QString m_host;
+};
+
+} // namespace
+
+std::unique_ptr<NetworkProbe> makeSystemNetworkProbe() { return std::make_unique<SystemNetworkProbe>(); }

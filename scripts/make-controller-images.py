@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Draws the small status images of the toast and the tray logo (standard library only).
+
+Writes app/resources/track/*.png, app/resources/loading/recording.gif and
+app/resources/logo/general/plogo{,_dark}.ico. The files are committed; run this again
+only to change a picture."""
+import math
+import os
+import struct
+import zlib
+
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "resources")
+
+
+def hex_rgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def canvas(size):
+    return [[(0, 0, 0, 0)] * size for _ in range(size)]
+
+
+def blend(img, x, y, rgb, alpha):
+    if not (0 <= x < len(img) and 0 <= y < len(img)) or alpha <= 0:
+        return
+    r, g, b, a = img[y][x]
+    na = alpha + a * (1 - alpha)
+    if na == 0:
+        return
+    mix = lambda c0, c1: round((c1 * alpha + c0 * a * (1 - alpha)) / na)
+    img[y][x] = (mix(r, rgb[0]), mix(g, rgb[1]), mix(b, rgb[2]), round(na * 255) / 255)
+
+
+def disc(img, cx, cy, radius, rgb, hole=0.0):
+    """A filled disc (or a ring when hole > 0) with soft edges."""
+    size = len(img)
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            cover = max(0.0, min(1.0, radius - d + 0.5))
+            if hole:
+                cover = min(cover, max(0.0, min(1.0, d - hole + 0.5)))
+            blend(img, x, y, rgb, cover)
+
+
+def bar(img, x0, y0, x1, y1, rgb):
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            blend(img, x, y, rgb, 1.0)
+
+
+def png(img):
+    size = len(img)
+    raw = b"".join(b"\0" + bytes(v for px in row for v in (*px[:3], round(px[3] * 255))) for row in img)
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def ico(img):
+    """A one-image icon file: 32-bit BGRA DIB plus the 1-bit AND mask."""
+    size = len(img)
+    pixels = b"".join(bytes((px[2], px[1], px[0], round(px[3] * 255))) for row in reversed(img) for px in row)
+    mask_row = ((size + 31) // 32) * 4
+    mask = bytes(mask_row * size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    body = header + pixels + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(body), 22) + body
+
+
+def lzw(indices, min_code):
+    """GIF LZW compression of palette indices."""
+    clear, end = 1 << min_code, (1 << min_code) + 1
+    table = {bytes([i]): i for i in range(clear)}
+    nxt, width = end + 1, min_code + 1
+    out, acc, nbits = bytearray(), 0, 0
+
+    def emit(code):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    emit(clear)
+    cur = b""
+    for i in indices:
+        cand = cur + bytes([i])
+        if cand in table:
+            cur = cand
+            continue
+        emit(table[cur])
+        if nxt < 4096:
+            table[cand] = nxt
+            nxt += 1
+            if nxt > (1 << width) and width < 12:
+                width += 1
+        else:
+            emit(clear)
+            table = {bytes([k]): k for k in range(clear)}
+            nxt, width = end + 1, min_code + 1
+        cur = bytes([i])
+    if cur:
+        emit(table[cur])
+    emit(end)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def gif(frames, palette, delay_cs):
+    """An endlessly looping animation; palette index 0 is transparent."""
+    size = len(frames[0])
+    pal = b"".join(bytes(c) for c in palette) + bytes(3 * (16 - len(palette)))
+    data = b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF3, 0, 0) + pal
+    data += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for frame in frames:
+        data += b"\x21\xF9\x04" + struct.pack("<BHBB", 0x09, delay_cs, 0, 0)
+        data += b"\x2C" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        packed = lzw([i for row in frame for i in row], 4)
+        data += b"\x04" + b"".join(bytes([len(packed[i:i + 255])]) + packed[i:i + 255]
+                                   for i in range(0, len(packed), 255)) + b"\x00"
+    return data + b"\x3B"
+
+
+def write(path, data):
+    full = os.path.join(TOP, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(data)
+
+
+def status_icons():
+    size = 30
+    green, blue, orange, red = map(hex_rgb, ("#4EC676", "#7793FF", "#FF8800", "#FF5847"))
+    img = canvas(size)  # online: a full dot
+    disc(img, 15, 15, 9, green)
+    write("track/online.png", png(img))
+    img = canvas(size)  # offline: a hollow ring
+    disc(img, 15, 15, 9, blue, hole=6)
+    write("track/offline.png", png(img))
+    img = canvas(size)  # network lost: a ring with a bar across it
+    disc(img, 15, 15, 10, orange, hole=7)
+    bar(img, 14, 5, 16, 25, orange)
+    write("track/networkDisconnection.png", png(img))
+    img = canvas(size)  # low battery: a battery outline, nearly empty
+    bar(img, 5, 10, 24, 11, red); bar(img, 5, 19, 24, 20, red)
+    bar(img, 5, 10, 6, 20, red); bar(img, 23, 10, 24, 20, red)
+    bar(img, 24, 13, 26, 17, red); bar(img, 7, 12, 10, 18, red)
+    write("track/lowBattery.png", png(img))
+
+
+def recording():
+    size, frames = 30, []
+    for step in range(6):
+        radius = 6 + 3 * math.sin(step / 6 * 2 * math.pi)
+        frame = []
+        for y in range(size):
+            row = []
+            for x in range(size):
+                d = math.hypot(x + 0.5 - 15, y + 0.5 - 15)
+                row.append(1 if d <= radius else (2 if d <= radius + 1 else 0))
+            frame.append(row)
+        frames.append(frame)
+    write("loading/recording.gif", gif(frames, [(0, 0, 0), (0x4E, 0xC6, 0x76), (0xA6, 0xE3, 0xBA)], 12))
+
+
+def logos():
+    for name, colour in (("plogo.ico", "#4EC676"), ("plogo_dark.ico", "#8A8F99")):
+        img = canvas(32)
+        disc(img, 16, 16, 15, hex_rgb(colour))
+        bar(img, 11, 8, 14, 24, (255, 255, 255))      # a "P"
+        disc(img, 17, 13, 6, (255, 255, 255), hole=3)
+        write("logo/general/" + name, ico(img))
+
+
+if __name__ == "__main__":
+    status_icons()
+    recording()
+    logos()

@@ -1,0 +1,124 @@
+#include "connect_thread.h"
+#include "platform/fake/scripted_network_probe.h"
+#include "platform/network_probe.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <cstring>
+
+class TestConnectThread : public QObject {
+    Q_OBJECT
+private slots:
+    void failureCounter_data()
+    {
+        QTest::addColumn<QString>("probes"); // s = success, f = failure
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("count");
+        QTest::newRow("fresh") << "" << true << 0;
+        QTest::newRow("four failures still ok") << "ffff" << true << 4;
+        QTest::newRow("the fifth turns it") << "fffff" << false << 5;
+        QTest::newRow("count stops at limit + 1") << "ffffffffff" << false << 5;
+        QTest::newRow("one success resets") << "ffffffffs" << true << 0;
+        QTest::newRow("failures after a reset count anew") << "fffffsffff" << true << 4;
+        QTest::newRow("interleaved never turns") << "ffffsffffsffff" << true << 4;
+    }
+    void failureCounter()
+    {
+        QFETCH(QString, probes);
+        QFETCH(bool, ok);
+        QFETCH(int, count);
+        FailureCounter counter(ConnectThread::FAILURE_LIMIT);
+        for (QChar c : probes)
+            counter.record(c == 's');
+        QCOMPARE(counter.isOk(), ok);
+        QCOMPARE(counter.count(), count);
+    }
+
+    void threadProbesAndTurnsAfterFiveFailures()
+    {
+        auto *probe = new ScriptedNetworkProbe(false);
+        ConnectThread thread{std::unique_ptr<NetworkProbe>(probe)};
+        QVERIFY(thread.isNetworkOk()); // usable before the first probe
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() >= 5, 20000);
+        QTRY_VERIFY(!thread.isNetworkOk());
+        probe->setAnswer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNetworkOk(), 20000);
+        thread.stop();
+        QVERIFY(thread.wait(20000));
+    }
+
+    void stopEndsTheLoopDuringItsPause()
+    {
+        auto *probe = new ScriptedNetworkProbe(true);
+        ConnectThread thread{std::unique_ptr<NetworkProbe>(probe)};
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() >= 1, 20000);
+        thread.stop();
+        QVERIFY(thread.wait(20000));
+        const int probes = probe->probeCount();
+        QTest::qWait(600);
+        QCOMPARE(probe->probeCount(), probes);
+    }
+
+    void aProbeInterruptedByStopIsNotCounted()
+    {
+        auto *probe = new ScriptedNetworkProbe(false);
+        ConnectThread thread{std::unique_ptr<NetworkProbe>(probe), 0};
+        probe->setBlocking(true);
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isBlocked(), 20000);
+        thread.stop();
+        probe->setBlocking(false);
+        QVERIFY(thread.wait(20000));
+        QVERIFY(thread.isNetworkOk());
+    }
+
+    void lookupOfLocalhostResolves()
+    {
+        std::atomic<bool> cancel{false};
+        QVERIFY(linuxnet::resolves("localhost", 20000, cancel));
+    }
+
+    void lookupGivesUpWhenCancelled()
+    {
+        // A cancelled lookup answers at once, whatever the resolver does with the name.
+        std::atomic<bool> cancel{true};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!linuxnet::resolves("probe.velor.invalid", 60000, cancel));
+        QVERIFY(clock.elapsed() < 30000);
+    }
+
+    void lookupOfAnInvalidNameFails()
+    {
+        std::atomic<bool> cancel{false};
+        QVERIFY(!linuxnet::resolves("no-such-host.invalid", 20000, cancel));
+    }
+
+    void onlyLoopbackMeansNoNetwork()
+    {
+        // In a network namespace of its own a process sees only "lo": no usable interface,
+        // so the system probe fails without a name lookup.
+        QProcess child;
+        child.start("unshare", {"-n", QCoreApplication::applicationFilePath(), "--probe"});
+        if (!child.waitForFinished(20000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1)
+            QSKIP("cannot make a network namespace here (unshare -n needs privileges)");
+        QCOMPARE(child.exitCode(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+        std::atomic<bool> cancel{false};
+        return linuxnet::hasUsableInterface() || makeSystemNetworkProbe()->probe(cancel) ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestConnectThread test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_connect_thread.moc"
