@@ -83,6 +83,7 @@ int main(int argc, char *argv[])
     controller->hide();
     UnixSignalExit signalExit;
     QObject::connect(&signalExit, &UnixSignalExit::exitRequested, controller, &MainWindow::ExitApp);
+    qDebug() << "controller ready";
     const int code = app->exec();
 
     // 15. Workers end first; one that cannot be stopped (blocked in a read) must not run

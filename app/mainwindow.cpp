@@ -35,6 +35,7 @@ ControllerParts ControllerParts::real()
     parts.readCpuProcessorId = [] { return QString(); };
     parts.readMacAddress = [] { return QString(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
+    parts.trayIcon = true;
     return parts;
 }
 

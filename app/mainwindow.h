@@ -27,7 +27,7 @@ class QTimer;
 class TrackCursorWidget;
 
 // What the controller builds its workers and platform pieces from. real() gives the
-// program's own; tests replace members with fakes.
+// program's own; a default-made one has none of them, and tests add fakes as they need.
 struct ControllerParts {
     // The network probe thread; returning null leaves the program without one.
     std::function<ConnectThread *()> makeConnectThread;
@@ -36,8 +36,8 @@ struct ControllerParts {
     std::function<QString()> readMacAddress;
     // The Bluetooth LE road (LE watcher, BLE recognizer, BLE check timer).
     bool bluetoothLeAvailable = true;
-    // The tray icon; off where a test has no use for it.
-    bool trayIcon = true;
+    // The tray icon (with its menu).
+    bool trayIcon = false;
     // Starts the worker threads at construction; tests may drive them by hand instead.
     bool startWorkers = true;
     // How long shutdown waits, in all, for the worker threads to end.

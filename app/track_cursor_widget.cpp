@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMovie>
 #include <QScreen>
@@ -133,6 +134,7 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
         return;
     }
     m_label->setText(text);
+    layout()->activate(); // the new text's size now, or a shorter text could not shrink the toast
     m_width = std::max(MIN_WIDTH, QFontMetrics(m_font).horizontalAdvance(text) + 75);
     resize(m_width, HEIGHT);
 
@@ -153,7 +155,9 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
     // screen does not push the toast off screen.
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    move(area.x() + area.width() - m_width, area.y() + area.height() - HEIGHT);
+    // The form's layout may have kept the toast a little wider than asked, to show the
+    // whole text; place it by the size it really has.
+    move(area.x() + area.width() - width(), area.y() + area.height() - height());
     show();
     raise();
 

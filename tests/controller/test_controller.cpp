@@ -1,1 +1,346 @@
-int main(){return 0;}
+#include "checked_connect.h"
+#include "connect_thread.h"
+#include "global_state.h"
+#include "mainwindow.h"
+#include "platform/fake/scripted_network_probe.h"
+#include "setting_keys.h"
+#include "settings.h"
+#include "track_cursor_widget.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+
+// Reaches the controller's state that the link slots (not built yet) will set.
+struct MainWindowTestPeer {
+    static void setDevicePresent(MainWindow &w, bool present) { w.m_usbAbsent = present ? 0 : 1; }
+    static void setMeetingActive(MainWindow &w, bool active) { w.m_meetingActive = active; }
+};
+
+using std::string;
+
+// Signals declared with "string" as the recognize threads declare theirs.
+class StringSender : public QObject {
+    Q_OBJECT
+signals:
+    void sent(string text, int code);
+};
+class StringReceiver : public QObject {
+    Q_OBJECT
+public:
+    std::string got;
+public slots:
+    void take(string text, int) { got = text; }
+};
+
+namespace {
+
+// A probe thread that is driven by hand: it never runs, each tick's verdict is the last
+// probe (failure limit 0).
+struct HandDrivenProbe {
+    ScriptedNetworkProbe *probe = nullptr;
+    ConnectThread *thread = nullptr;
+};
+
+ControllerParts partsWith(HandDrivenProbe *hand)
+{
+    ControllerParts parts;
+    parts.startWorkers = false;
+    parts.makeConnectThread = [hand] {
+        hand->probe = new ScriptedNetworkProbe(true);
+        hand->thread = new ConnectThread(std::unique_ptr<NetworkProbe>(hand->probe), 0);
+        return hand->thread;
+    };
+    return parts;
+}
+
+QByteArray settingsBytes()
+{
+    QFile f(dataFilePath("setting.ini"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestController : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QFile::remove(dataFilePath("setting.ini"));
+        clearFailedConnections();
+        resetGlobalState();
+        TrackCursorWidget::resetInstance();
+    }
+
+    void everyConnectionIsMade()
+    {
+        HandDrivenProbe hand;
+        ControllerParts parts = partsWith(&hand);
+        parts.trayIcon = true;
+        MainWindow w(parts);
+        QCOMPARE(failedConnections(), QStringList());
+    }
+
+    void aMisspelledConnectionIsRecorded()
+    {
+        QTimer timer;
+        QVERIFY(!checkedConnect(&timer, SIGNAL(timeout(int)), &timer, SLOT(start())));
+        QVERIFY(!checkedConnect(nullptr, SIGNAL(timeout()), &timer, SLOT(start())));
+        QCOMPARE(failedConnections().size(), 2);
+        QVERIFY(failedConnections().first().contains("QTimer::timeout(int)"));
+    }
+
+    void firstRunWritesTheDefaultsAndASecondStartNothing()
+    {
+        {
+            MainWindow w{ControllerParts()};
+        }
+        QSettings ini(dataFilePath("setting.ini"), QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
+        QStringList expectedKeys{"is_ini_exist"};
+        QCOMPARE(ini.value("is_ini_exist").toString(), QString("true"));
+        for (const SettingDefault &d : FIRST_RUN_DEFAULTS) {
+            QString key = QString::fromLatin1(d.key);
+            if (key.startsWith('/'))
+                key.remove(0, 1);
+            expectedKeys << key;
+            const QString expected = d.isBool ? QString(d.boolValue ? "true" : "false") : QString::fromUtf8(d.textValue);
+            QCOMPARE(ini.value(key).toString(), expected);
+        }
+        QStringList keys = ini.allKeys();
+        keys.sort();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+
+        const QByteArray before = settingsBytes();
+        {
+            MainWindow w{ControllerParts()};
+        }
+        QCOMPARE(settingsBytes(), before);
+    }
+
+    void anExistingMarkerKeepsTheUsersValues()
+    {
+        writeSettingBool(SettingKey::IniExist, true);
+        writeSettingString(SettingKey::MKeyFunction, "backspace");
+        const QByteArray before = settingsBytes();
+        MainWindow w{ControllerParts()};
+        QCOMPARE(settingsBytes(), before);
+    }
+
+    void workMode_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("empty") << "" << 1;
+        QTest::newRow("3") << "3" << 1;
+        QTest::newRow(" 2") << " 2" << 1;
+    }
+    void workMode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, mode);
+        writeSettingBool(SettingKey::IniExist, true);
+        writeSettingString(SettingKey::WorkMode, stored.toStdString());
+        MainWindow w{ControllerParts()};
+        QCOMPARE(w.workMode(), mode);
+    }
+
+    void machineIdentity_data()
+    {
+        QTest::addColumn<QString>("cpu");
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("cpuShown");
+        QTest::addColumn<QString>("macShown");
+        QTest::newRow("both read") << "BFEBFBFF000906EA" << "52:54:00:12:34:56" << "BFEBFBFF000906EA" << "52:54:00:12:34:56";
+        QTest::newRow("none read") << "" << "" << "123456" << "123456";
+        QTest::newRow("only the cpu") << "178BFBFF00A50F00" << "" << "178BFBFF00A50F00" << "123456";
+    }
+    void machineIdentity()
+    {
+        QFETCH(QString, cpu);
+        QFETCH(QString, mac);
+        QFETCH(QString, cpuShown);
+        QFETCH(QString, macShown);
+        ControllerParts parts;
+        parts.readCpuProcessorId = [cpu] { return cpu; };
+        parts.readMacAddress = [mac] { return mac; };
+        MainWindow w(parts);
+        QCOMPARE(w.cpuId(), cpuShown);
+        QCOMPARE(w.macAddress(), macShown);
+    }
+
+    void bluetoothLeFollowsTheCapability()
+    {
+        ControllerParts parts;
+        QVERIFY(ControllerParts::real().bluetoothLeAvailable);
+        parts.bluetoothLeAvailable = false;
+        MainWindow without(parts);
+        QVERIFY(!without.bluetoothLeAvailable());
+        parts.bluetoothLeAvailable = true;
+        MainWindow with(parts);
+        QVERIFY(with.bluetoothLeAvailable());
+    }
+
+    void stdStringTravelsBetweenThreads()
+    {
+        MainWindow w{ControllerParts()};
+        QVERIFY(QMetaType::type("string") != QMetaType::UnknownType);
+        StringSender sender;
+        StringReceiver receiver;
+        connect(&sender, &StringSender::sent, &receiver, &StringReceiver::take, Qt::QueuedConnection);
+        std::thread t([&] { emit sender.sent(string("文本 text"), 11); });
+        t.join();
+        QTRY_COMPARE(receiver.got, std::string("文本 text"));
+    }
+
+    void temporaryFolderAndItsBanner()
+    {
+        const QString log = MainWindow::tempFolder() + "/pomrel_log.txt";
+        QVERIFY(MainWindow::tempFolder().endsWith("/trevanta_tmp"));
+        QFile::remove(log);
+        {
+            MainWindow w{ControllerParts()};
+        }
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("+++++++++++++++++++++ Pomrel Logs +++++++++++++++++++++ \n\n"));
+        f.close();
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("a line of the program\n");
+        f.close();
+        {
+            MainWindow w{ControllerParts()};
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().endsWith("a line of the program\n"));
+    }
+
+    void theAiPageIsAskedForOnceAfterStartUp()
+    {
+        MainWindow w{ControllerParts()};
+        QSignalSpy open(&w, &MainWindow::OpenAIMainActionSignal);
+        QVERIFY(open.wait(20000));
+        QTest::qWait(1200);
+        QCOMPARE(open.count(), 1);
+    }
+
+    // Each character of `ticks` is one network tick: u = usable, d = not.
+    void connectOnTime_data()
+    {
+        QTest::addColumn<QString>("ticks");
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("meeting");
+        QTest::addColumn<QString>("announced"); // the signal_networkstate values, 1/0
+        QTest::addColumn<int>("toasts");        // network toasts shown
+        QTest::addColumn<int>("resumes");       // StartStopMeetingSignal(true)
+        QTest::addColumn<QString>("icon");      // tray icon at the end
+
+        QTest::newRow("up, no device") << "uuu" << false << false << "1" << 0 << 0 << "offline";
+        QTest::newRow("up, device") << "uuu" << true << false << "1" << 0 << 0 << "online";
+        QTest::newRow("down at start") << "ddd" << false << false << "0" << 1 << 0 << "offline";
+        QTest::newRow("down at start, device") << "ddd" << true << false << "0" << 1 << 0 << "offline";
+        QTest::newRow("lost and back, device") << "uudduu" << true << false << "101" << 1 << 0 << "online";
+        QTest::newRow("lost and back, no device") << "uudduu" << false << false << "101" << 1 << 0 << "offline";
+        QTest::newRow("back during a meeting") << "dduu" << true << true << "01" << 1 << 1 << "online";
+        QTest::newRow("meeting, up from the start") << "uu" << true << true << "1" << 0 << 1 << "online";
+        QTest::newRow("flapping during a meeting") << "ududu" << false << true << "10101" << 2 << 3 << "offline";
+    }
+    void connectOnTime()
+    {
+        QFETCH(QString, ticks);
+        QFETCH(bool, device);
+        QFETCH(bool, meeting);
+        QFETCH(QString, announced);
+        QFETCH(int, toasts);
+        QFETCH(int, resumes);
+        QFETCH(QString, icon);
+
+        HandDrivenProbe hand;
+        ControllerParts parts = partsWith(&hand);
+        parts.trayIcon = true;
+        MainWindow w(parts);
+        w.findChild<QTimer *>("networkTimer")->stop(); // the test makes the ticks
+        MainWindowTestPeer::setDevicePresent(w, device);
+        MainWindowTestPeer::setMeetingActive(w, meeting);
+        QSignalSpy state(&w, &MainWindow::signal_networkstate);
+        QSignalSpy meetingSpy(&w, &MainWindow::StartStopMeetingSignal);
+        TrackCursorWidget *toast = TrackCursorWidget::instance();
+
+        int toastCount = 0;
+        for (QChar tick : ticks) {
+            const bool up = tick == 'u';
+            hand.probe->setAnswer(up);
+            hand.thread->probeOnce();
+            toast->ShowStatus(QString(), false, 0);
+            w.ConnectOnTime();
+            QCOMPARE(isNetworkConnected(), up); // mirrored on every tick
+            if (toast->isVisible()) {
+                QCOMPARE(toast->text(), QString("Please check your network connection."));
+                QVERIFY(toast->isHidePending());
+                ++toastCount;
+            }
+        }
+        QString got;
+        for (const QList<QVariant> &args : state)
+            got += args.at(0).toBool() ? '1' : '0';
+        QCOMPARE(got, announced);
+        QCOMPARE(toastCount, toasts);
+        QCOMPARE(meetingSpy.count(), resumes);
+        for (const QList<QVariant> &args : meetingSpy)
+            QCOMPARE(args.at(0).toBool(), true);
+        const qint64 key = w.trayIcon()->icon().cacheKey();
+        QCOMPARE(key, icon == "online" ? w.onlineIcon().cacheKey() : w.offlineIcon().cacheKey());
+    }
+
+    void theNetworkTimerTicks()
+    {
+        HandDrivenProbe hand;
+        MainWindow w(partsWith(&hand));
+        hand.probe->setAnswer(false);
+        hand.thread->probeOnce();
+        QSignalSpy state(&w, &MainWindow::signal_networkstate);
+        QVERIFY(state.wait(20000));
+        QCOMPARE(state.first().at(0).toBool(), false);
+    }
+
+    void withoutAProbeTheTickDoesNothing()
+    {
+        MainWindow w{ControllerParts()};
+        QVERIFY(!w.connectThread());
+        QVERIFY(!w.trayIcon());
+        setNetworkConnected(true);
+        QSignalSpy state(&w, &MainWindow::signal_networkstate);
+        w.ConnectOnTime();
+        QCOMPARE(state.count(), 0);
+        QVERIFY(isNetworkConnected());
+        QVERIFY(w.shutdownWorkers());
+    }
+
+    void runningProbeThreadIsStoppedAndJoined()
+    {
+        auto *probe = new ScriptedNetworkProbe(true);
+        QPointer<ConnectThread> thread;
+        ControllerParts parts;
+        parts.makeConnectThread = [&] { return thread = new ConnectThread(std::unique_ptr<NetworkProbe>(probe)); };
+        {
+            MainWindow w(parts);
+            QVERIFY(thread && thread->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() > 0, 20000);
+        }
+        QVERIFY(thread.isNull()); // joined and destroyed with the controller
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "test_controller.moc"

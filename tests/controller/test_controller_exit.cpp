@@ -1,1 +1,111 @@
-int main(){return 0;}
+#include "connect_thread.h"
+#include "curl_global.h"
+#include "mainwindow.h"
+#include "platform/fake/scripted_network_probe.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+struct MainWindowTestPeer {
+    static void setDockMenu(MainWindow &w, QWidget *menu) { w.m_dockMenu = menu; }
+};
+
+// Every case runs the application's own event loop and ends it through ExitApp, as the
+// program does; a watchdog ends a loop that ExitApp failed to end (exit code 99).
+class TestControllerExit : public QObject {
+    Q_OBJECT
+
+    static int runUntilExit(MainWindow &w)
+    {
+        QTimer::singleShot(0, &w, &MainWindow::ExitApp);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(30000);
+        return QCoreApplication::exec();
+    }
+
+private slots:
+    void exitEndsTheLoopWhileAWorkerIsBlocked()
+    {
+        auto *probe = new ScriptedNetworkProbe(true);
+        probe->setBlocking(true); // a probe that never returns by itself, like a stuck read
+        ConnectThread *thread = nullptr;
+        ControllerParts parts;
+        parts.workerStopTimeoutMs = 300;
+        parts.makeConnectThread = [&] { return thread = new ConnectThread(std::unique_ptr<NetworkProbe>(probe)); };
+        auto *w = new MainWindow(parts);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isBlocked(), 20000);
+
+        QCOMPARE(runUntilExit(*w), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!w->shutdownWorkers()); // reported, not waited for beyond its bound
+        delete w;                       // and the controller goes without destroying it
+        QVERIFY(clock.elapsed() < 20000);
+        QVERIFY(thread->isRunning());
+
+        probe->setBlocking(false); // the stop request was kept: the loop ends by itself
+        QVERIFY(thread->wait(20000));
+        delete thread;
+    }
+
+    void exitWithEveryComponentAbsent()
+    {
+        MainWindow w{ControllerParts()};
+        QCOMPARE(runUntilExit(w), 0);
+        QVERIFY(w.shutdownWorkers());
+    }
+
+    void exitDeletesTheDockMenuAndStopsTheProbe()
+    {
+        auto *probe = new ScriptedNetworkProbe(true);
+        QPointer<ConnectThread> thread;
+        ControllerParts parts;
+        parts.trayIcon = true;
+        parts.makeConnectThread = [&] { return thread = new ConnectThread(std::unique_ptr<NetworkProbe>(probe)); };
+        MainWindow w(parts);
+        QPointer<QWidget> menu = new QWidget;
+        MainWindowTestPeer::setDockMenu(w, menu);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() > 0, 20000);
+        QCOMPARE(runUntilExit(w), 0);
+        QVERIFY(menu.isNull());
+        QVERIFY(thread->wait(20000)); // asked to stop by ExitApp itself
+        QVERIFY(w.shutdownWorkers());
+        QVERIFY(thread.isNull());
+    }
+
+    void curlCleanupWaitsForARunningTransfer()
+    {
+        curlGlobalInit();
+        std::promise<void> release;
+        std::promise<void> holding;
+        std::thread transfer([&] {
+            CurlTransferGuard guard;
+            holding.set_value();
+            release.get_future().wait();
+        });
+        holding.get_future().wait();
+        QCOMPARE(activeCurlTransfers(), 1);
+        QVERIFY(!curlGlobalCleanupWhenIdle(200)); // not cleaned under a transfer
+        std::thread finisher([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            release.set_value();
+        });
+        QVERIFY(curlGlobalCleanupWhenIdle(30000)); // cleaned once it has ended
+        transfer.join();
+        finisher.join();
+        QCOMPARE(activeCurlTransfers(), 0);
+    }
+};
+
+QTEST_MAIN(TestControllerExit)
+#include "test_controller_exit.moc"
