@@ -6,6 +6,7 @@
 #include "setting_keys.h"
 #include "settings.h"
 #include "show_rec_result_widget.h"
+#include "system_info.h"
 #include "track_cursor_widget.h"
 
 #include <QCoreApplication>
@@ -30,10 +31,8 @@ ControllerParts ControllerParts::real()
 {
     ControllerParts parts;
     parts.makeConnectThread = [] { return new ConnectThread; };
-    // MISSING: the machine identity comes with the system-information layer
-    // (readCpuProcessorId / readMacAddress); until then it reads as empty, i.e. "123456".
-    parts.readCpuProcessorId = [] { return QString(); };
-    parts.readMacAddress = [] { return QString(); };
+    parts.readCpuProcessorId = [] { return ::readCpuProcessorId(); };
+    parts.readMacAddress = [] { return ::readMacAddress(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
     parts.trayIcon = true;
     return parts;

@@ -5,6 +5,7 @@
 #include "platform/fake/scripted_network_probe.h"
 #include "setting_keys.h"
 #include "settings.h"
+#include "system_info.h"
 #include "track_cursor_widget.h"
 
 #include <QFile>
@@ -178,6 +179,18 @@ private slots:
         MainWindow w(parts);
         QCOMPARE(w.cpuId(), cpuShown);
         QCOMPARE(w.macAddress(), macShown);
+    }
+
+    void theProgramReadsTheMachinesIdentity()
+    {
+        ControllerParts parts = ControllerParts::real();
+        parts.makeConnectThread = nullptr;
+        parts.trayIcon = false;
+        MainWindow w(parts);
+        const QString cpu = readCpuProcessorId();
+        QCOMPARE(w.cpuId(), cpu.isEmpty() ? QString("123456") : cpu);
+        const QString mac = readMacAddress();
+        QCOMPARE(w.macAddress(), mac.isEmpty() ? QString("123456") : mac);
     }
 
     void bluetoothLeFollowsTheCapability()

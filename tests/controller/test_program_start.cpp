@@ -79,6 +79,25 @@ private slots:
         stopFirst(first);
     }
 
+    void theBrowserCacheIsCleanedAtStart()
+    {
+        const QString cache = qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/cefCache";
+        QVERIFY(QDir().mkpath(cache + "/Local Storage"));
+        QVERIFY(QDir().mkpath(cache + "/Cache"));
+        QFile stale(cache + "/Cache/stale-entry");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QFile kept(cache + "/Local Storage/test-keep");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QProcess p;
+        startFirst(p);
+        stopFirst(p);
+        QVERIFY(!QFile::exists(stale.fileName()));
+        QVERIFY(QFile::exists(kept.fileName()));
+        QFile::remove(kept.fileName());
+    }
+
     void aSecondRunLeavesTheSettingsUntouched()
     {
         QProcess p;
