@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
     // 6.
     auto *app = new QApplication(argc, argv);
     initControllerResources();
+    // MISSING: install the X11 keystroke output (XTest backend) as the process-wide
+    // KeyOutput, once that backend offers its installer.
 
     // 7. Stays installed beneath any catalog the language switch adds.
     auto *translator = new QTranslator;
@@ -81,8 +83,8 @@ int main(int argc, char *argv[])
     // 14.
     auto *controller = new MainWindow;
     controller->hide();
-    UnixSignalExit signalExit;
-    QObject::connect(&signalExit, &UnixSignalExit::exitRequested, controller, &MainWindow::ExitApp);
+    auto *signalExit = new UnixSignalExit;
+    QObject::connect(signalExit, &UnixSignalExit::exitRequested, controller, &MainWindow::ExitApp);
     qDebug() << "controller ready";
     const int code = app->exec();
 
@@ -93,6 +95,7 @@ int main(int argc, char *argv[])
         std::_Exit(code);
     }
     curlGlobalCleanupWhenIdle(CURL_IDLE_TIMEOUT_MS);
+    delete signalExit;
     delete controller;
     delete context;
     delete config;

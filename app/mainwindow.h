@@ -98,7 +98,9 @@ private:
     void connectNetworkTimer();
     void connectTray();
 
-    // A worker thread owned by the controller with the request that ends its loop.
+    // A worker thread owned by the controller with the request that ends its loop. Every
+    // worker the controller creates is adopted: ExitApp asks each to stop (in adoption
+    // order) and shutdownWorkers joins them before any member they use is destroyed.
     struct Worker {
         QThread *thread;
         std::function<void()> requestStop;

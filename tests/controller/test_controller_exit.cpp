@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "platform/fake/scripted_network_probe.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -23,9 +24,10 @@ struct MainWindowTestPeer {
 class TestControllerExit : public QObject {
     Q_OBJECT
 
-    static int runUntilExit(MainWindow &w)
+    static int runUntilExit(MainWindow &w, bool callExitApp = true)
     {
-        QTimer::singleShot(0, &w, &MainWindow::ExitApp);
+        if (callExitApp)
+            QTimer::singleShot(0, &w, &MainWindow::ExitApp);
         QTimer watchdog;
         watchdog.setSingleShot(true);
         connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -76,7 +78,14 @@ private slots:
         QPointer<QWidget> menu = new QWidget;
         MainWindowTestPeer::setDockMenu(w, menu);
         QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() > 0, 20000);
-        QCOMPARE(runUntilExit(w), 0);
+        // Through the tray's "Exit program", as the user ends the program.
+        QAction *exitItem = nullptr;
+        for (QAction *a : w.findChildren<QAction *>())
+            if (a->text() == "Exit program")
+                exitItem = a;
+        QVERIFY(exitItem);
+        QTimer::singleShot(0, exitItem, &QAction::trigger);
+        QCOMPARE(runUntilExit(w, false), 0);
         QVERIFY(menu.isNull());
         QVERIFY(thread->wait(20000)); // asked to stop by ExitApp itself
         QVERIFY(w.shutdownWorkers());
