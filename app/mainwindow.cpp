@@ -49,8 +49,8 @@ MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWin
 // they create; each brings its rows of the connection table with it.
 void MainWindow::construct()
 {
-    // 2. Members. MISSING: the Bluetooth manager (Bluetooth LE link) and the trigger table
-    //    (trigger table) are members of their own issues.
+    // 2. Members. MISSING: the Bluetooth manager and the trigger table come with the
+    //    Bluetooth LE link and the trigger table.
     m_toast = TrackCursorWidget::instance();
     m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
     m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
@@ -244,15 +244,21 @@ void MainWindow::ExitApp()
         m_bleCheckTimer->stop();
     if (m_usbCheckTimer)
         m_usbCheckTimer->stop();
-    // The workers' run loops do not run an event loop, so quit() alone would not end them:
-    // each is also asked to stop. Nothing waits here; shutdownWorkers does, after the loop.
+    // Nothing waits here; shutdownWorkers does, after the event loop.
+    requestWorkersToStop();
+    qDebug() << "<<<2 MainWindow::quit()";
+    QCoreApplication::quit();
+}
+
+// The workers' run loops do not run an event loop, so quit() alone would not end them:
+// each is also asked to stop.
+void MainWindow::requestWorkersToStop()
+{
     for (const Worker &w : m_workers) {
         if (w.requestStop)
             w.requestStop();
         w.thread->quit();
     }
-    qDebug() << "<<<2 MainWindow::quit()";
-    QCoreApplication::quit();
 }
 
 bool MainWindow::shutdownWorkers()
@@ -262,11 +268,7 @@ bool MainWindow::shutdownWorkers()
     m_workersStopped = true;
     if (m_networkTimer)
         m_networkTimer->stop();
-    for (const Worker &w : m_workers) {
-        if (w.requestStop)
-            w.requestStop();
-        w.thread->quit();
-    }
+    requestWorkersToStop();
     QDeadlineTimer deadline(m_parts.workerStopTimeoutMs);
     for (const Worker &w : m_workers) {
         if (!w.thread->wait(deadline)) {

@@ -106,6 +106,7 @@ private:
         std::function<void()> requestStop;
     };
     void adoptWorker(QThread *thread, std::function<void()> requestStop);
+    void requestWorkersToStop();
     void showStatus(const QString &text, bool autoHide, int kind);
 
     ControllerParts m_parts;
