@@ -1,3 +1,8 @@
+// The system network probe on Linux.
+//
+// Service configuration (services.ini): "probe/host" — the host name resolved by each probe
+// (a ":port" after it is ignored). Without it the interfaces alone decide.
+
 #include "platform/network_probe.h"
 
 #include "service_config.h"
