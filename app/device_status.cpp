@@ -1,0 +1,26 @@
+#include "device_status.h"
+
+bool OfflineIconTicker::tick(int *offlineIconCount)
+{
+    ++m_value;
+    if (*offlineIconCount >= kMaxOfflineIcons) {
+        m_value = 2;
+        return false;
+    }
+    if (m_value > m_limit) {
+        ++*offlineIconCount;
+        m_value = 2;
+        return true;
+    }
+    m_value += 2;
+    return false;
+}
+
+bool isBatteryLow(const LinkBattery &usb, const LinkBattery &ble)
+{
+    if (ble.hasMouse)
+        return ble.level < kLowBatteryPercent;
+    if (usb.hasMouse)
+        return usb.level < kLowBatteryPercent;
+    return false;
+}

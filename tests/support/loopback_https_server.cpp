@@ -1,0 +1,104 @@
+#include "loopback_https_server.h"
+
+#include <QFile>
+#include <QSslSocket>
+#include <QUrl>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString formDecode(QByteArray text)
+{
+    text.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+QByteArray reasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+} // namespace
+
+LoopbackHttpsServer::LoopbackHttpsServer(const QString &certificatePath, const QString &keyPath, QObject *parent)
+    : QTcpServer(parent),
+      m_certificate(readAll(certificatePath), QSsl::Pem),
+      m_key(readAll(keyPath), QSsl::Ec, QSsl::Pem),
+      m_responder([](const Request &) { return Response{200, QByteArrayLiteral("{}")}; })
+{
+    m_clock.start();
+}
+
+bool LoopbackHttpsServer::start(quint16 port) { return listen(QHostAddress::LocalHost, port); }
+
+QString LoopbackHttpsServer::origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
+
+void LoopbackHttpsServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(m_certificate);
+    socket->setPrivateKey(m_key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QSslSocket::encrypted, socket, [socket] { socket->setProperty("handshaken", true); });
+    // A client that refuses the certificate closes the connection, sometimes with an alert.
+    auto finish = [this, socket] {
+        if (!m_buffers.contains(socket))
+            return;
+        if (!socket->property("handshaken").toBool())
+            ++m_failedHandshakes;
+        m_buffers.remove(socket);
+        socket->deleteLater();
+    };
+    connect(socket, &QSslSocket::disconnected, this, finish);
+    connect(socket, &QAbstractSocket::errorOccurred, this, finish);
+    m_buffers.insert(socket, QByteArray());
+    socket->startServerEncryption();
+}
+
+void LoopbackHttpsServer::readFrom(QSslSocket *socket)
+{
+    if (!m_buffers.contains(socket))
+        return;
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    buffer.clear();
+    Request request;
+    request.atMs = m_clock.elapsed();
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    const int question = request.target.indexOf('?');
+    request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.target.left(question < 0 ? -1 : question)));
+    if (question >= 0) {
+        for (const QByteArray &pair : request.target.mid(question + 1).split('&')) {
+            const int eq = pair.indexOf('=');
+            request.query.insert(formDecode(pair.left(eq < 0 ? -1 : eq)), eq < 0 ? QString() : formDecode(pair.mid(eq + 1)));
+        }
+    }
+    m_requests.append(request);
+
+    const Response response = m_responder(request);
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
+    answer += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(response.body.size())
+              + "\r\nConnection: close\r\n\r\n" + response.body;
+    socket->write(answer);
+    socket->disconnectFromHost();
+    emit requestReceived();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A small HTTPS server on 127.0.0.1 for clients that make plain GET requests: it records
+// each request (method, path, form-decoded query, arrival time) and answers it with what
+// the test's responder returns, then closes the connection. TLS uses a certificate the
+// test supplies (see OpensslTestCa).
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+class QSslSocket;
+
+class LoopbackHttpsServer : public QTcpServer {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;            // as sent, e.g. "/api/x?sn=a%2Bb"
+        QString path;                 // percent-decoded
+        QMap<QString, QString> query; // decoded as a form: "+" is a space, then %XX
+        qint64 atMs = 0;              // since the server was made
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+    };
+    using Responder = std::function<Response(const Request &)>;
+
+    LoopbackHttpsServer(const QString &certificatePath, const QString &keyPath, QObject *parent = nullptr);
+
+    bool isUsable() const { return !m_certificate.isNull() && !m_key.isNull(); }
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool start(quint16 port = 0);
+    QString origin() const; // "https://127.0.0.1:<port>"
+
+    void setResponder(Responder responder) { m_responder = std::move(responder); }
+    QList<Request> requests() const { return m_requests; }
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+    // Connections whose TLS handshake did not complete.
+    int failedHandshakes() const { return m_failedHandshakes; }
+
+signals:
+    void requestReceived();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void readFrom(QSslSocket *socket);
+
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    Responder m_responder;
+    QList<Request> m_requests;
+    QHash<QSslSocket *, QByteArray> m_buffers;
+    QElapsedTimer m_clock;
+    int m_failedHandshakes = 0;
+};
