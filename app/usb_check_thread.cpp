@@ -385,48 +385,28 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
     case E::MeetingStart:
         qDebug().noquote() << "UsbCheckThread::Start Meeting\n\n";
         m_dictationStreaming = false;
-        m_meetingStreaming = true;
-        m_meetingRecording = true;
-        m_translateOrSearchRecording = false;
-        m_aiRecording = false;
-        clearAudio();
-        resetCounters();
-        announce(kMeeting);
+        m_meetingStreaming = m_meetingRecording = true;
+        m_translateOrSearchRecording = m_aiRecording = false;
+        beginRecording(kMeeting);
         break;
     case E::MeetingStop:
         qDebug().noquote() << "UsbCheckThread::End Meeting\n\n";
-        m_dictationStreaming = false;
-        m_meetingStreaming = false;
-        if (m_reportCount > 0 && m_meetingRecording) {
-            ship(kMeeting);
-            clearAudio();
-        }
-        ship(kMeetingEnd);
+        m_dictationStreaming = m_meetingStreaming = false;
+        endStreamed(kMeeting, kMeetingEnd, &m_meetingRecording);
         resetCounters();
-        m_meetingRecording = false;
         break;
     case E::RecordingStart:
         if (!hasEightBSerial())
             break;
-        m_dictationStreaming = true;
-        m_dictationRecording = true;
-        m_translateOrSearchRecording = false;
-        clearAudio();
-        resetCounters();
-        announce(kDictation);
+        beginDictation();
         slot_writeData2USB(kCommandGroup, kAckRecordingStart, 1);
         break;
     case E::RecordingStop:
         if (!hasEightBSerial())
             break;
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_dictationRecording) {
-            ship(kDictation);
-            clearAudio();
-        }
-        ship(kDictationEnd);
+        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
         resetCounters();
-        m_dictationRecording = false;
         slot_writeData2USB(kCommandGroup, kAckRecordingStop, 0);
         break;
     case E::OpenAiPage:
@@ -437,108 +417,71 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         announce(code == E::OpenAiPage ? kOpenAiPage : code == E::OpenAiPage2 ? kOpenAiPage2 : kCapture);
         break;
     case E::DictationDown:
-        m_dictationStreaming = true;
-        m_dictationRecording = true;
-        m_translateOrSearchRecording = false;
-        clearAudio();
-        resetCounters();
-        announce(kDictation);
+        beginDictation();
         break;
     case E::AiDown:
-        m_dictationStreaming = false;
+        m_dictationStreaming = m_translateOrSearchRecording = false;
         m_aiRecording = true;
-        m_translateOrSearchRecording = false;
-        clearAudio();
-        resetCounters();
-        announce(kAiDown);
+        beginRecording(kAiDown);
         break;
     case E::TranslateDown:
         qDebug() << "++++ m key translate down";
         m_dictationStreaming = false;
         m_translateOrSearchRecording = true;
-        clearAudio();
-        resetCounters();
-        announce(kTranslateDown);
+        beginRecording(kTranslateDown);
         break;
     case E::TranslateUp:
         qDebug() << "++++ m key translate up";
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_translateOrSearchRecording) {
-            ship(kTranslateAudio);
-            clearAudio();
-        }
+        if (m_reportCount > 0 && m_translateOrSearchRecording)
+            shipAndClear(kTranslateAudio);
         resetCounters();
         m_translateOrSearchRecording = false;
         break;
     case E::SearchDown:
         qDebug() << "++++ m key search down";
         m_dictationStreaming = false;
-        m_searchRecording = true;
-        m_translateOrSearchRecording = true;
-        clearAudio();
-        resetCounters();
-        announce(kSearchDown);
+        m_searchRecording = m_translateOrSearchRecording = true;
+        beginRecording(kSearchDown);
         break;
     case E::SearchUp:
         qDebug() << "++++ m key search up";
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_searchRecording) {
-            ship(kSearchAudio);
-            clearAudio();
-        }
+        if (m_reportCount > 0 && m_searchRecording)
+            shipAndClear(kSearchAudio);
         resetCounters();
-        m_searchRecording = false;
-        m_translateOrSearchRecording = false;
+        m_searchRecording = m_translateOrSearchRecording = false;
         break;
     case E::FunctionDown:
-        if (readSettingString(SettingKey::MKeyFunction) == kVoiceInput) {
-            m_dictationStreaming = true;
-            m_dictationRecording = true;
-            m_translateOrSearchRecording = false;
-            clearAudio();
-            announce(kDictation);
+        if (functionKeyDictates()) {
+            beginDictation();
         } else {
             m_dictationStreaming = false;
             m_functionRecording = true;
-            clearAudio();
-            announce(kFunctionDown);
+            beginRecording(kFunctionDown);
         }
-        resetCounters();
         break;
     case E::FunctionReleased:
-        if (readSettingString(SettingKey::MKeyFunction) != kVoiceInput)
+        if (!functionKeyDictates())
             announce(kFunctionReleased);
         break;
     case E::DictationUp:
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_dictationRecording) {
-            ship(kDictation);
-            clearAudio();
-        }
-        ship(kDictationEnd);
+        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
         resetCounters();
-        m_dictationRecording = false;
         break;
     case E::AiUp:
         m_dictationStreaming = false;
-        if (m_aiRecording) {
-            ship(kAiAudio);
-            clearAudio();
-        }
+        if (m_aiRecording)
+            shipAndClear(kAiAudio);
         m_aiRecording = false;
         resetCounters();
         break;
     case E::FunctionUp:
-        if (readSettingString(SettingKey::MKeyFunction) == kVoiceInput) {
-            if (m_reportCount > 0 && m_dictationRecording) {
-                ship(kDictation);
-                clearAudio();
-            }
-            ship(kDictationEnd);
-            m_dictationRecording = false;
+        if (functionKeyDictates()) {
+            endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
         } else if (m_functionRecording) {
-            ship(kFunctionAudio);
-            clearAudio();
+            shipAndClear(kFunctionAudio);
             m_functionRecording = false;
         }
         resetCounters();
@@ -559,25 +502,41 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
     }
 }
 
+bool UsbCheckThread::functionKeyDictates() const
+{
+    return readSettingString(SettingKey::MKeyFunction) == kVoiceInput;
+}
+
+void UsbCheckThread::beginDictation()
+{
+    m_dictationStreaming = m_dictationRecording = true;
+    m_translateOrSearchRecording = false;
+    beginRecording(kDictation);
+}
+
+void UsbCheckThread::beginRecording(int code)
+{
+    clearAudio();
+    resetCounters();
+    announce(code);
+}
+
+// The rest of a streamed recording, then its end code with whatever the buffer still holds
+// (nothing after a ship).
+void UsbCheckThread::endStreamed(int audioCode, int endCode, bool *recording)
+{
+    if (m_reportCount > 0 && *recording)
+        shipAndClear(audioCode);
+    ship(endCode);
+    *recording = false;
+}
+
 void UsbCheckThread::handleSbc(const unsigned char *report, int n)
 {
     setAudioMode(1);
     m_audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
     ++m_reportCount;
-    if (m_dictationStreaming && m_reportCount >= kSbcReportsPerSlice) {
-        if (!m_audio.isEmpty()) {
-            ship(kDictation);
-            clearAudio();
-        }
-        resetCounters();
-    }
-    if (m_meetingStreaming && m_reportCount >= kSbcReportsPerSlice) {
-        if (!m_audio.isEmpty()) {
-            ship(kMeeting);
-            clearAudio();
-        }
-        resetCounters();
-    }
+    shipStreamedSlice(kSbcReportsPerSlice);
 }
 
 void UsbCheckThread::handleAdpcm(const unsigned char *report)
@@ -595,17 +554,20 @@ void UsbCheckThread::handleAdpcm(const unsigned char *report)
         ++m_reportCount;
         m_expectedPart = (m_expectedPart + 1) % kAdpcmPartsPerBlock;
     }
-    if (m_dictationStreaming && m_reportCount >= kAdpcmPartsPerBlock) {
-        if (!m_audio.isEmpty())
-            ship(kDictation);
-        clearAudio();
-        resetCounters();
-    }
-    if (m_meetingStreaming && m_reportCount >= kAdpcmPartsPerBlock) {
-        if (!m_audio.isEmpty())
-            ship(kMeeting);
-        clearAudio();
-        resetCounters();
+    shipStreamedSlice(kAdpcmPartsPerBlock);
+}
+
+// While a key streams, the audio leaves in slices so recognition runs while the key is held;
+// otherwise it keeps growing until the key-up ships it whole.
+void UsbCheckThread::shipStreamedSlice(int reportsPerSlice)
+{
+    for (const auto &[streaming, code] : {std::pair{m_dictationStreaming, kDictation}, std::pair{m_meetingStreaming, kMeeting}}) {
+        if (streaming && m_reportCount >= reportsPerSlice) {
+            if (!m_audio.isEmpty())
+                ship(code);
+            clearAudio();
+            resetCounters();
+        }
     }
 }
 
@@ -624,20 +586,10 @@ void UsbCheckThread::dropIncompleteAdpcmBlock()
 // is never recognized or acted on.
 void UsbCheckThread::closeHeldRecordings()
 {
-    if (m_dictationRecording) {
-        if (m_reportCount > 0) {
-            ship(kDictation);
-            clearAudio();
-        }
-        ship(kDictationEnd);
-    }
-    if (m_meetingRecording) {
-        if (m_reportCount > 0) {
-            ship(kMeeting);
-            clearAudio();
-        }
-        ship(kMeetingEnd);
-    }
+    if (m_dictationRecording)
+        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
+    if (m_meetingRecording)
+        endStreamed(kMeeting, kMeetingEnd, &m_meetingRecording);
     if (m_aiRecording)
         shipEmpty(kAiAudio);
     if (m_functionRecording)
@@ -650,13 +602,18 @@ void UsbCheckThread::closeHeldRecordings()
     clearAudio();
     resetCounters();
     m_dictationStreaming = m_meetingStreaming = false;
-    m_dictationRecording = m_meetingRecording = m_aiRecording = m_functionRecording = false;
-    m_translateOrSearchRecording = m_searchRecording = false;
+    m_aiRecording = m_functionRecording = m_translateOrSearchRecording = m_searchRecording = false;
 }
 
 void UsbCheckThread::announce(int code) { emit StartRecognizeFromUsbCheckerSignal(code); }
 
 void UsbCheckThread::ship(int code) { emit SendSbcFromUsbCheckerSignal(code, m_audio); }
+
+void UsbCheckThread::shipAndClear(int code)
+{
+    ship(code);
+    clearAudio();
+}
 
 void UsbCheckThread::shipEmpty(int code) { emit SendSbcFromUsbCheckerSignal(code, QByteArray()); }
 

@@ -103,10 +103,16 @@ private:
     void handleEvent(const unsigned char *report);
     void handleSbc(const unsigned char *report, int n);
     void handleAdpcm(const unsigned char *report);
+    void shipStreamedSlice(int reportsPerSlice);
     void closeHeldRecordings();
+    bool functionKeyDictates() const;
+    void beginDictation();
+    void beginRecording(int code);
+    void endStreamed(int audioCode, int endCode, bool *recording);
 
     void announce(int code);
     void ship(int code);
+    void shipAndClear(int code);
     void shipEmpty(int code);
     void clearAudio();
     void resetCounters();

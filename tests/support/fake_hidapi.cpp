@@ -48,6 +48,13 @@ State &state()
     return s;
 }
 
+template <typename T>
+T locked(T State::*field)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().*field;
+}
+
 } // namespace
 
 namespace fakehid {
@@ -109,47 +116,13 @@ void setWriteFails(bool fails)
     state().writeFails = fails;
 }
 
-std::vector<Bytes> writes()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().writes;
-}
-
-int openDevices()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().open;
-}
-
-int successfulOpens()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().opens;
-}
-
-int enumerations()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().enumerations;
-}
-
-int unfreedEnumerations()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().unfreed;
-}
-
-std::string lastOpenedPath()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().lastOpened;
-}
-
-bool initialised()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().initialised;
-}
+std::vector<Bytes> writes() { return locked(&State::writes); }
+int openDevices() { return locked(&State::open); }
+int successfulOpens() { return locked(&State::opens); }
+int enumerations() { return locked(&State::enumerations); }
+int unfreedEnumerations() { return locked(&State::unfreed); }
+std::string lastOpenedPath() { return locked(&State::lastOpened); }
+bool initialised() { return locked(&State::initialised); }
 
 } // namespace fakehid
 
