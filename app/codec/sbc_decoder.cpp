@@ -102,6 +102,17 @@ struct CrcTable {
 };
 constexpr CrcTable kCrc;
 
+// 1 / (2^b - 1) for the sample widths b = 1..16.
+struct InverseLevels {
+    double v[17];
+    constexpr InverseLevels() : v()
+    {
+        for (int b = 1; b <= 16; ++b)
+            v[b] = 1.0 / double((1 << b) - 1);
+    }
+};
+constexpr InverseLevels kInverseLevels;
+
 struct DecoderState {
     // Synthesis history per channel: ten blocks of 2M values, each block stored twice (at pos and
     // pos + 10) so that the ten newest blocks are always contiguous from pos.
@@ -265,12 +276,11 @@ inline VInt roundSaturate(VReal x)
     return t + (VInt)(back > x);                         // -1 where truncation went up
 }
 
-template <int M>
+template <int M, int nch>
 void synthesize(DecoderState& s, const Synthesis<M>& syn, int16_t* out)
 {
     constexpr int VN = 2 * M / kLanes;  // vectors per history block
     constexpr int XN = M / kLanes;      // vectors per output block
-    const int nch = s.channels;
     for (int blk = 0; blk < s.blocks; ++blk) {
         for (int ch = 0; ch < nch; ++ch) {
             const Real* in = s.sample[blk][ch];
@@ -317,10 +327,9 @@ void unpackSamples(DecoderState& s, BitReader& br)
                 c[ch][sb] = 0;
                 continue;
             }
-            double scale = double(1 << (s.scale[ch][sb] + 1));
-            double levels = double((1 << b) - 1);
-            a[ch][sb] = Real(2.0 * scale / levels);
-            c[ch][sb] = Real(scale / levels - scale);
+            const double scale = double(1 << (s.scale[ch][sb] + 1));
+            a[ch][sb] = Real(2.0 * scale * kInverseLevels.v[b]);
+            c[ch][sb] = Real(scale * kInverseLevels.v[b] - scale);
         }
     for (int blk = 0; blk < s.blocks; ++blk)
         for (int ch = 0; ch < nch; ++ch) {
@@ -444,10 +453,14 @@ int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen)
         allocate(s, 0, 2);
     }
     unpackSamples(s, br);
-    if (M == 8)
-        synthesize<8>(s, kSynthesis8, out);
+    if (M == 8 && s.channels == 1)
+        synthesize<8, 1>(s, kSynthesis8, out);
+    else if (M == 8)
+        synthesize<8, 2>(s, kSynthesis8, out);
+    else if (s.channels == 1)
+        synthesize<4, 1>(s, kSynthesis4, out);
     else
-        synthesize<4>(s, kSynthesis4, out);
+        synthesize<4, 2>(s, kSynthesis4, out);
     *outLen = pcmBytes;
     return frameLength;
 }
