@@ -287,9 +287,12 @@ void synthesize(DecoderState& s, const Synthesis<M>& syn, int16_t* out)
     for (int blk = 0; blk < s.blocks; ++blk) {
         for (int ch = 0; ch < nch; ++ch) {
             const Real* in = s.sample[blk][ch];
+            // Fully unrolled so that the accumulators stay in registers.
             VReal v[VN] = {};
+#pragma GCC unroll 8
             for (int i = 0; i < M; ++i) {
                 VReal si = broadcast(in[i]);
+#pragma GCC unroll 4
                 for (int q = 0; q < VN; ++q)
                     v[q] += si * syn.column[i][q];
             }
@@ -301,8 +304,10 @@ void synthesize(DecoderState& s, const Synthesis<M>& syn, int16_t* out)
                 hist[pos + 10][q] = v[q];
             }
             VReal x[XN] = {};
+#pragma GCC unroll 10
             for (int n = 0; n < 10; ++n) {
                 const VReal* h = hist[pos + n] + (n & 1) * XN;
+#pragma GCC unroll 2
                 for (int q = 0; q < XN; ++q)
                     x[q] += h[q] * syn.window[n][q];
             }
@@ -354,6 +359,58 @@ void unpackSamples(DecoderState& s, BitReader& br)
             }
         }
     }
+}
+
+// Decodes a frame whose length and output room have been checked: the frame length, or kSbcBadCrc or
+// kSbcBadBitpool.
+int decodeFrame(DecoderState& s, const SbcHeader& h, const uint8_t* frame, int16_t* out)
+{
+    s.header = h;
+    s.blocks = sbcBlockCount(h);
+    s.subbands = sbcSubbandCount(h);
+    s.channels = sbcChannelCount(h);
+    const int M = s.subbands;
+    const int frameLength = SbcFrameLength(h);
+    const int joint = h.channelMode == SbcJointStereo;
+
+    const int sideBits = (joint ? M : 0) + 4 * M * s.channels;
+    if (frameCrc(frame, sideBits) != frame[3]) {
+        return kSbcBadCrc;
+    }
+    // Above these limits the bitslice search of the allocation would never reach the bitpool.
+    const int maxBitpool = (h.channelMode == SbcMono || h.channelMode == SbcDualChannel) ? 16 * M : 32 * M;
+    if (h.bitpool > maxBitpool) {
+        return kSbcBadBitpool;
+    }
+
+    BitReader br(frame + 4, frame + frameLength);
+    if (joint) {
+        for (int sb = 0; sb < M; ++sb)
+            s.join[sb] = uint8_t(br.get(1));
+        s.join[M - 1] = 0;
+    }
+    for (int ch = 0; ch < s.channels; ++ch)
+        for (int sb = 0; sb < M; ++sb)
+            s.scale[ch][sb] = uint8_t(br.get(4));
+
+    if (h.channelMode == SbcMono) {
+        allocate(s, 0, 1);
+    } else if (h.channelMode == SbcDualChannel) {
+        allocate(s, 0, 1);
+        allocate(s, 1, 1);
+    } else {
+        allocate(s, 0, 2);
+    }
+    unpackSamples(s, br);
+    if (M == 8 && s.channels == 1)
+        synthesize<8, 1>(s, kSynthesis8, out);
+    else if (M == 8)
+        synthesize<8, 2>(s, kSynthesis8, out);
+    else if (s.channels == 1)
+        synthesize<4, 1>(s, kSynthesis4, out);
+    else
+        synthesize<4, 2>(s, kSynthesis4, out);
+    return frameLength;
 }
 
 }  // namespace
@@ -417,55 +474,9 @@ int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen)
         return kSbcNoRoom;
     }
 
-    DecoderState& s = state;
-    s.header = h;
-    s.blocks = sbcBlockCount(h);
-    s.subbands = sbcSubbandCount(h);
-    s.channels = sbcChannelCount(h);
-    const int M = s.subbands;
-    const int joint = h.channelMode == SbcJointStereo;
-
-    const int sideBits = (joint ? M : 0) + 4 * M * s.channels;
-    if (frameCrc(frame, sideBits) != frame[3]) {
-        *outLen = 0;
-        return kSbcBadCrc;
-    }
-    // Above these limits the bitslice search of the allocation would never reach the bitpool.
-    const int maxBitpool = (h.channelMode == SbcMono || h.channelMode == SbcDualChannel) ? 16 * M : 32 * M;
-    if (h.bitpool > maxBitpool) {
-        *outLen = 0;
-        return kSbcBadBitpool;
-    }
-
-    BitReader br(frame + 4, frame + frameLength);
-    if (joint) {
-        for (int sb = 0; sb < M; ++sb)
-            s.join[sb] = uint8_t(br.get(1));
-        s.join[M - 1] = 0;
-    }
-    for (int ch = 0; ch < s.channels; ++ch)
-        for (int sb = 0; sb < M; ++sb)
-            s.scale[ch][sb] = uint8_t(br.get(4));
-
-    if (h.channelMode == SbcMono) {
-        allocate(s, 0, 1);
-    } else if (h.channelMode == SbcDualChannel) {
-        allocate(s, 0, 1);
-        allocate(s, 1, 1);
-    } else {
-        allocate(s, 0, 2);
-    }
-    unpackSamples(s, br);
-    if (M == 8 && s.channels == 1)
-        synthesize<8, 1>(s, kSynthesis8, out);
-    else if (M == 8)
-        synthesize<8, 2>(s, kSynthesis8, out);
-    else if (s.channels == 1)
-        synthesize<4, 1>(s, kSynthesis4, out);
-    else
-        synthesize<4, 2>(s, kSynthesis4, out);
-    *outLen = pcmBytes;
-    return frameLength;
+    const int result = decodeFrame(state, h, frame, out);
+    *outLen = result > 0 ? pcmBytes : 0;
+    return result;
 }
 
 int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen)
