@@ -8,6 +8,7 @@
 #include "show_rec_result_widget.h"
 #include "system_info.h"
 #include "track_cursor_widget.h"
+#include "usb_check_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMetaType>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -24,6 +26,7 @@
 namespace {
 constexpr int NETWORK_TICK_MS = 1000;
 constexpr int OPEN_AI_PAGE_DELAY_MS = 3137;
+constexpr int USB_CHECK_TICK_MS = 2024;
 const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
 } // namespace
 
@@ -35,6 +38,12 @@ ControllerParts ControllerParts::real()
     parts.readMacAddress = [] { return ::readMacAddress(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
     parts.trayIcon = true;
+    parts.showInformationBox = [](const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, nullptr,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.addButton(MainWindow::tr("OK"), QMessageBox::AcceptRole);
+        box.exec();
+    };
     return parts;
 }
 
@@ -144,8 +153,16 @@ void MainWindow::initBleCheck()
 
 void MainWindow::initUsbCheck()
 {
-    // MISSING: UsbCheckThread (adoptWorker), rows 10-16, USB absent = 1 and the USB check
-    // timer (2024 ms) to UsbCheckTimerEvent (USB link; device connection).
+    UsbCheckThread *usb = new UsbCheckThread;
+    m_usbCheck = usb;
+    adoptWorker(usb, [usb] { usb->requestInterruption(); });
+    m_usbCheckTimer = new QTimer(this);
+    m_usbCheckTimer->setObjectName(QStringLiteral("usbCheckTimer"));
+    connectUsbLink();
+    if (m_parts.startWorkers)
+        usb->start(QThread::InheritPriority);
+    m_usbAbsent = 1;
+    m_usbCheckTimer->start(USB_CHECK_TICK_MS);
 }
 
 void MainWindow::initRecognizeThreads()
@@ -280,6 +297,8 @@ bool MainWindow::shutdownWorkers()
         }
         if (w.thread == m_connectThread)
             m_connectThread = nullptr;
+        if (w.thread == m_usbCheck)
+            m_usbCheck = nullptr;
         delete w.thread;
     }
     m_workers.clear();
@@ -294,3 +313,7 @@ MainWindow::~MainWindow()
     // MISSING: delete the customer dictation client (customer dictation client).
     shutdownWorkers();
 }
+
+// Kept in this file (not in the shared moc unit): the controller uses the USB link, which
+// needs hidapi, and programs that never build a controller must not.
+#include "moc_mainwindow.cpp"

@@ -8,7 +8,10 @@
 
 #include "global_state.h"
 
+#include <QByteArray>
 #include <QIcon>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QMainWindow>
 #include <QMutex>
 #include <QPointer>
@@ -25,6 +28,10 @@ class QSystemTrayIcon;
 class QThread;
 class QTimer;
 class TrackCursorWidget;
+class UsbCheckThread;
+
+// Queued signals and slots name std::string "string" (registered at construction).
+using string = std::string;
 
 // What the controller builds its workers and platform pieces from. real() gives the
 // program's own; a default-made one has none of them, and tests add fakes as they need.
@@ -42,6 +49,9 @@ struct ControllerParts {
     bool startWorkers = true;
     // How long shutdown waits, in all, for the worker threads to end.
     int workerStopTimeoutMs = 3000;
+    // Shows a modal information box (title, text) with one OK button; without one the
+    // text is only logged.
+    std::function<void(const QString &title, const QString &text)> showInformationBox;
 
     static ControllerParts real();
 };
@@ -76,9 +86,44 @@ signals:
     void StartStopMeetingSignal(bool start);
     void OpenAIMainActionSignal();
 
+    // Key and audio routing (mainwindow_routing.cpp): towards the recognize threads, the
+    // meeting client, the customer recognizer, the dock menu and the two links.
+    void StartSbcRecognizeSignal(int code);
+    void SendSbcAudioData(int code, QByteArray pcm);
+    void SendSbcAIData(int code, QByteArray pcm);
+    void SendMeetingSbcAudioData(int code, QByteArray pcm);
+    void zkAudioSended(QByteArray pcm);
+    void SendMeetingOperate2MainMenuSignal(const QJsonObject &operation);
+    void OpenAIMainSignal(bool open);
+    void AIKeyClickSignal(int code);
+    void CaptureSignal(int code);
+    void signal_menu_jump(int code);
+    void SendTransResSignal(string text);
+    void SendAIResSignal(string text);
+    void SendWriteDPI2ThreadSignal(int code);
+    void SendWriteDataBle2ThreadSignal(int data1, int data2, int data3);
+    void signal_usb_writeDPI(int iDPI);
+    void signal_usb_sendGetMouseSNCmd();
+    void signal_usb_writeMeetingHeartbeat(int iCmd);
+    void signal_usb_writeData2USB(int iData1, int iData2, int iData3);
+    void signal_DPIChange(int iDPI);
+
 public slots:
     void ConnectOnTime();
     void ExitApp();
+
+    // Key and audio routing (mainwindow_routing.cpp).
+    void OnStartRecognizeFromUsbCheckerSlot(int code);
+    void OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw);
+    void OnReceiveRecongnizeResult(string text, int code);
+    void OnReceiveWorkmodeFromMainWidget(int mode);
+    void OnMeetingOperate2MainSlot(int op);
+    void OnSendSetting2MainSlot(QJsonValue value);
+    void OnReceiveWriteDPIFromMainWidget(int code);
+    void OnReceiveWriteData2BleFromMainWidget(int data1, int data2, int data3);
+
+    // The USB check tick (mainwindow_device.cpp).
+    void UsbCheckTimerEvent();
 
 private:
     friend struct MainWindowTestPeer;
@@ -96,7 +141,22 @@ private:
 
     // Connection table (mainwindow_connections.cpp), one function per construction step.
     void connectNetworkTimer();
+    void connectUsbLink();
     void connectTray();
+
+    // Key and audio routing (mainwindow_routing.cpp).
+    void forwardUsbAudio(int code, const QByteArray &raw);
+    QByteArray decodeUsbAudio(const QByteArray &raw) const;
+    void sendWholeRecording(int requestCode, const QByteArray &raw);
+    void openCheckedUrl(const std::string &url);
+    void showDesktop();
+    bool networkUsable() const;
+    void closeRecordingOffline(int code);
+    void stopMeetingFromMouse();
+    void showRecordingToast();
+    void showPreparingToast();
+    void hideToast();
+    void showNetworkToast();
 
     // A worker thread owned by the controller with the request that ends its loop. Every
     // worker the controller creates is adopted: ExitApp asks each to stop (in adoption
@@ -119,7 +179,7 @@ private:
     QSystemTrayIcon *m_trayIcon = nullptr;
     int m_lastNetworkState = 0; // 0 not yet known, 1 reachable, 2 unreachable
     ConnectThread *m_connectThread = nullptr;
-    QThread *m_usbCheck = nullptr;        // UsbCheckThread, with the USB link
+    UsbCheckThread *m_usbCheck = nullptr;
     QThread *m_usbRecognize = nullptr;    // UsbRecognizeThread, with the recognize threads
     QThread *m_bleRecognize = nullptr;    // BleRecognizeThread, with the recognize threads
     QThread *m_bleCheck = nullptr;        // BleCheckWclThread, with the Bluetooth LE link
@@ -143,4 +203,9 @@ private:
     int m_workMode = 1;
     bool m_bleAvailable = false;
     QString m_serialNumber;
+
+    // Key and audio routing.
+    QByteArray m_translationBuffer;  // the dictation key's raw audio in work mode 2
+    int m_speechServiceRouting = 0;  // 2: the AI key's audio goes to the customer recognizer
+    qint64 m_meetingTimeStamp = 0;   // seconds since the epoch of the last meeting start or audio
 };

@@ -8,7 +8,14 @@
 //  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()   MISSING (device connection, battery)
 //  3-6  meeting client XFRealtimeASR                                                              MISSING (meeting transcription)
 //  7-9  Bluetooth LE link BleCheckWclThread                                                       MISSING (Bluetooth LE link)
-// 10-16 USB link UsbCheckThread                                                                   MISSING (USB HID link)
+// 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
+// 11 | UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
+// 12 | UsbCheckThread :: signal_DPIChange(int)                          | MainWindow :: signal_DPIChange(int) (relayed)
+// 13 | MainWindow :: signal_usb_writeDPI(int)                           | UsbCheckThread :: slot_writeDPI(int)
+// 14 | MainWindow :: signal_usb_sendGetMouseSNCmd()                     | UsbCheckThread :: slot_sendGetMouseSNCmd()
+// 15 | MainWindow :: signal_usb_writeMeetingHeartbeat(int)              | UsbCheckThread :: slot_writeMeetingHeartbeat(int)
+// 16 | MainWindow :: signal_usb_writeData2USB(int,int,int)              | UsbCheckThread :: slot_writeData2USB(int,int,int)
+//    | USB check timer :: timeout()                                     | MainWindow :: UsbCheckTimerEvent()
 // 17-21 UsbRecognizeThread, 22-26 BleRecognizeThread                                              MISSING (recognize threads)
 // 27-45 dock menu MainMenuWidget                                                                  MISSING (dock menu)
 // 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          MISSING (tray menu)
@@ -22,6 +29,7 @@
 #include "mainwindow.h"
 
 #include "checked_connect.h"
+#include "usb_check_thread.h"
 
 #include <QAction>
 #include <QTimer>
@@ -30,6 +38,23 @@
 void MainWindow::connectNetworkTimer()
 {
     checkedConnect(m_networkTimer, SIGNAL(timeout()), this, SLOT(ConnectOnTime())); // 1
+}
+
+// Step 11 (initUsbCheck).
+void MainWindow::connectUsbLink()
+{
+    checkedConnect(m_usbCheck, SIGNAL(StartRecognizeFromUsbCheckerSignal(int)), this,
+                   SLOT(OnStartRecognizeFromUsbCheckerSlot(int))); // 10
+    checkedConnect(m_usbCheck, SIGNAL(SendSbcFromUsbCheckerSignal(int,QByteArray)), this,
+                   SLOT(OnSendSbcFromUsbCheckerSlot(int,QByteArray))); // 11
+    checkedConnect(m_usbCheck, SIGNAL(signal_DPIChange(int)), this, SIGNAL(signal_DPIChange(int))); // 12
+    checkedConnect(this, SIGNAL(signal_usb_writeDPI(int)), m_usbCheck, SLOT(slot_writeDPI(int))); // 13
+    checkedConnect(this, SIGNAL(signal_usb_sendGetMouseSNCmd()), m_usbCheck, SLOT(slot_sendGetMouseSNCmd())); // 14
+    checkedConnect(this, SIGNAL(signal_usb_writeMeetingHeartbeat(int)), m_usbCheck,
+                   SLOT(slot_writeMeetingHeartbeat(int))); // 15
+    checkedConnect(this, SIGNAL(signal_usb_writeData2USB(int,int,int)), m_usbCheck,
+                   SLOT(slot_writeData2USB(int,int,int))); // 16
+    checkedConnect(m_usbCheckTimer, SIGNAL(timeout()), this, SLOT(UsbCheckTimerEvent()));
 }
 
 // Step 14.

@@ -1,5 +1,6 @@
 #include "usb_check_thread.h"
 
+#include "event_codes.h"
 #include "setting_keys.h"
 #include "settings.h"
 
@@ -26,25 +27,25 @@ constexpr int kPlainSerialSize = 8;
 constexpr int kAliveBelow = 3;
 constexpr int kLivenessWrap = 1000;
 const char kMakerName[] = "TALVEROS";
-const char kVoiceInput[] = "voice_input";
+const char *const kVoiceInput = MKeyFunction::VoiceInput;
 
 // Codes emitted towards the controller.
-constexpr int kDictation = 4;
-constexpr int kAiDown = 5;
-constexpr int kCapture = 25;
-constexpr int kOpenAiPage = 31;
-constexpr int kOpenAiPage2 = 33;
-constexpr int kFunctionDown = 7;
-constexpr int kDictationEnd = 8;
-constexpr int kAiAudio = 9;
-constexpr int kFunctionAudio = 10;
-constexpr int kFunctionReleased = 29;
-constexpr int kTranslateDown = 42;
-constexpr int kTranslateAudio = 43;
-constexpr int kSearchDown = 44;
-constexpr int kSearchAudio = 45;
-constexpr int kMeeting = 81;
-constexpr int kMeetingEnd = 82;
+constexpr int kDictation = EventCode::Dictation;
+constexpr int kAiDown = EventCode::AiDown;
+constexpr int kCapture = EventCode::Capture;
+constexpr int kOpenAiPage = EventCode::OpenAiPage;
+constexpr int kOpenAiPage2 = EventCode::OpenAiPage2;
+constexpr int kFunctionDown = EventCode::FunctionDown;
+constexpr int kDictationEnd = EventCode::DictationEnd;
+constexpr int kAiAudio = EventCode::AiAudio;
+constexpr int kFunctionAudio = EventCode::FunctionAudio;
+constexpr int kFunctionReleased = EventCode::FunctionReleased;
+constexpr int kTranslateDown = EventCode::TranslateDown;
+constexpr int kTranslateAudio = EventCode::TranslateAudio;
+constexpr int kSearchDown = EventCode::SearchDown;
+constexpr int kSearchAudio = EventCode::SearchAudio;
+constexpr int kMeeting = EventCode::Meeting;
+constexpr int kMeetingEnd = EventCode::MeetingEnd;
 
 // Command bytes (d2) of the commands this link sends by itself.
 constexpr int kCommandGroup = 3;

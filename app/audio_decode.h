@@ -1,0 +1,17 @@
+#pragma once
+// Whole-buffer decoders for the mouse's recordings (both links): compressed device audio
+// in, 16 kHz mono signed 16-bit little-endian PCM out. Reentrant: every call has its own
+// buffers, so any thread may decode.
+
+#include <QByteArray>
+
+// The most PCM one call returns (about 327 s); decoded audio beyond it is dropped.
+inline constexpr int kMaxDecodedPcmBytes = 1024 * 1024 * 10;
+
+// SBC frames laid end to end (all as long as the first). A decoder error gives an empty
+// array; a bad frame or a short tail ends the audio there.
+QByteArray decodeSbc(const QByteArray &raw);
+
+// IMA ADPCM in 128-byte blocks, 248 samples (496 bytes) each; a short last block is padded
+// with zero bytes. Empty in, empty out.
+QByteArray decodeAdpcmBlocks(const QByteArray &raw);

@@ -1,0 +1,5 @@
+// Device connection, battery and serial number.
+
+#include "mainwindow.h"
+
+void MainWindow::UsbCheckTimerEvent() {}
