@@ -1,0 +1,77 @@
+#pragma once
+// Client of the XF streaming dictation service: one utterance at a time over a TLS
+// websocket (protocol in xf_protocol.h, which also lists the service configuration).
+//
+// A caller drives it from one thread: SetLanguage/SetAccent, ClearResults, RecognizerInit,
+// wait until GetStatus() == Open, SendAudio chunk by chunk while checking IsFinished,
+// StopRecognizer, GetResultText, RecognizerUninit. Every reply is reported through the
+// callback on the client's own network thread, and its text is posted (queued) to
+// ShowRecResultWidget::slot_showText. That popup must already have been created on the
+// GUI thread (ShowRecResultWidget::instance()) before the first reply can arrive.
+//
+// The credentials and hosts are read from the service configuration at every
+// RecognizerInit, so the program starts without them and picks up a changed file.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// (sequence number, text in UTF-8, replaced range: empty or [first, last], final).
+// RecognizerUninit calls it once more with (0, "", {}, true) as the end marker.
+// It runs under the client's lock and must not call the client.
+using RecognitionCallback = std::function<void(int, std::string, std::vector<int>, bool)>;
+
+class XFRecognizer {
+public:
+    enum ConnectionStatus { Connecting = 0, Open = 1, Closed = 2, Failed = 3 };
+
+    ~XFRecognizer();
+    XFRecognizer(const XFRecognizer &) = delete;
+    XFRecognizer &operator=(const XFRecognizer &) = delete;
+
+    // An empty text keeps the previous value.
+    void SetLanguage(const std::string &language);
+    void SetAccent(const std::string &accent);
+    void ClearResults();
+    // 0 started; -2 an utterance is already running; -3 no connection could be created
+    // (including a missing service configuration).
+    int RecognizerInit();
+    // Sends the chunk as one frame once open; while connecting keeps it and sends it
+    // first, in 2048-byte frames, with the next chunk after the opening. Always 0.
+    int SendAudio(const char *data, int length);
+    // Sends the last frame and waits up to about 1.1 s for the end of the utterance.
+    int StopRecognizer();
+    // Appends the utterance's text (every result not replaced, in order).
+    int GetResultText(std::string &text);
+    int GetStatus();
+    bool IsStarted();
+    // Failed, closed, or the final reply has arrived.
+    bool IsFinished();
+    int RecognizerUninit();
+
+protected:
+    XFRecognizer(RecognitionCallback callback, const char *startedLine);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The USB and Bluetooth LE clients behave the same; only a diagnostic line differs.
+class SbcXFRecognizer : public XFRecognizer {
+public:
+    explicit SbcXFRecognizer(RecognitionCallback callback);
+};
+
+class BleXFRecognizer : public XFRecognizer {
+public:
+    explicit BleXFRecognizer(RecognitionCallback callback);
+};
+
+// The one-shot recognition clients of the two links (their callback ignores the replies;
+// the text is read with GetResultText). Built on first use, never freed.
+SbcXFRecognizer *usbOneShotDictationClient();
+BleXFRecognizer *bleOneShotDictationClient();
