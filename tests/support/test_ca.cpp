@@ -1,0 +1,76 @@
+#include "test_ca.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+const QStringList kKeyOptions = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+}
+
+TestCa::TestCa(const QString &folder, const QString &commonName) : m_folder(folder)
+{
+    QDir().mkpath(folder);
+    QStringList args = {QStringLiteral("req"), QStringLiteral("-x509")};
+    args << kKeyOptions
+         << QStringLiteral("-keyout") << m_folder + QStringLiteral("/ca.key")
+         << QStringLiteral("-out") << certificatePath()
+         << QStringLiteral("-days") << QStringLiteral("2")
+         << QStringLiteral("-subj") << QStringLiteral("/CN=%1").arg(commonName)
+         << QStringLiteral("-addext") << QStringLiteral("basicConstraints=critical,CA:TRUE")
+         << QStringLiteral("-addext") << QStringLiteral("keyUsage=critical,keyCertSign,cRLSign");
+    m_valid = run(args);
+}
+
+QString TestCa::certificatePath() const { return m_folder + QStringLiteral("/ca.pem"); }
+
+TestCa::Issued TestCa::issueServerCertificate(const QString &name, const QString &subjectAltName)
+{
+    if (!m_valid)
+        return {};
+    const QString base = m_folder + QLatin1Char('/') + name;
+    QStringList request = {QStringLiteral("req")};
+    request << kKeyOptions
+            << QStringLiteral("-keyout") << base + QStringLiteral(".key")
+            << QStringLiteral("-out") << base + QStringLiteral(".csr")
+            << QStringLiteral("-subj") << QStringLiteral("/CN=%1").arg(name);
+    if (!run(request))
+        return {};
+
+    QFile extensions(base + QStringLiteral(".ext"));
+    if (!extensions.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = extensions.errorString();
+        return {};
+    }
+    extensions.write(QStringLiteral("basicConstraints=CA:FALSE\n"
+                                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                    "extendedKeyUsage=serverAuth\n"
+                                    "subjectAltName=%1\n").arg(subjectAltName).toUtf8());
+    extensions.close();
+
+    const QStringList sign = {QStringLiteral("x509"), QStringLiteral("-req"),
+                              QStringLiteral("-in"), base + QStringLiteral(".csr"),
+                              QStringLiteral("-CA"), certificatePath(),
+                              QStringLiteral("-CAkey"), m_folder + QStringLiteral("/ca.key"),
+                              QStringLiteral("-CAcreateserial"),
+                              QStringLiteral("-days"), QStringLiteral("2"),
+                              QStringLiteral("-extfile"), extensions.fileName(),
+                              QStringLiteral("-out"), base + QStringLiteral(".pem")};
+    if (!run(sign))
+        return {};
+    return {base + QStringLiteral(".pem"), base + QStringLiteral(".key")};
+}
+
+bool TestCa::run(const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        m_error = QStringLiteral("openssl %1 failed: %2")
+                      .arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAll()));
+        return false;
+    }
+    return true;
+}
