@@ -6,6 +6,7 @@
 #include "show_rec_result_widget.h"
 #include "xf_protocol.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
@@ -259,7 +260,8 @@ void XFRecognizer::Impl::onMessage(websocketpp::connection_hdl hdl, TlsClient::m
     if (reply->finalReply)
         finalReceived = true;
     callback(reply->sn, reply->text, reply->range, finalReceived);
-    if (QCoreApplication::instance()) {
+    // The popup is a widget: only a GUI application has one (created on its GUI thread).
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         QMetaObject::invokeMethod(ShowRecResultWidget::instance(), "slot_showText", Qt::QueuedConnection,
                                   Q_ARG(QString, QString::fromStdString(reply->text)));
     }

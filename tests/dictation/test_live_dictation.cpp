@@ -213,6 +213,34 @@ private slots:
         QCOMPARE(keys.characters(), 0);
     }
 
+    void nextPressWhileTheLastUtteranceFinishes()
+    {
+        const Link l{QStringLiteral("usb")};
+        FakeDictationService::Script script;
+        script.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"x"}, true), 0},
+                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        startService({script});
+        ScopedRecordingKeyOutput keys;
+
+        l.prepare();
+        l.write(pcm(640, 1));
+        auto first = l.run();
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 1 && m_service->connections()[0].audio.size() == 640, 10000);
+        l.release();
+        QTest::qWait(150); // the first utterance drains or settles
+        l.prepare();       // the next press is accepted meanwhile
+        l.write(pcm(640, 2));
+        l.release();
+        std::string text;
+        QVERIFY(finish(first, &text));
+        auto second = l.run();
+        QVERIFY(finish(second, &text));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 2 && m_service->connections()[1].lastFrameSeen, 10000);
+        QCOMPARE(m_service->connections()[0].audio, pcm(640, 1));
+        QCOMPARE(m_service->connections()[1].audio, pcm(640, 2));
+    }
+
     void serviceEndingMidwayStartsANewConnection()
     {
         const Link l{QStringLiteral("usb")};
