@@ -1,0 +1,59 @@
+#include "recognize_request_queue.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+class TestRecognizeQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void atMostOneWaits()
+    {
+        RecognizeRequestQueue q;
+        QVERIFY(q.push(4));
+        QVERIFY(!q.push(9, "pcm"));  // the queue does not tell kinds apart
+        QVERIFY(!q.push(12, "pcm"));
+        auto r = q.take();
+        QVERIFY(r);
+        QCOMPARE(r->code, 4);
+        QVERIFY(r->data.isEmpty());
+        QVERIFY(q.push(11, "abc")); // once taken, one may wait again
+        r = q.take();
+        QCOMPARE(r->code, 11);
+        QCOMPARE(r->data, QByteArray("abc"));
+    }
+
+    void aWaitingWorkerWakesAtOnce()
+    {
+        RecognizeRequestQueue q;
+        std::atomic<int> got{0};
+        std::thread worker([&] {
+            auto r = q.take();
+            got = r ? r->code : -1;
+        });
+        QTest::qWait(50); // let it block
+        q.push(8);
+        worker.join();
+        QCOMPARE(got.load(), 8);
+    }
+
+    void stopWakesTheWorkerAndRefusesMore()
+    {
+        RecognizeRequestQueue q;
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            ended = !q.take().has_value();
+        });
+        QTest::qWait(50);
+        q.stop();
+        worker.join();
+        QVERIFY(ended);
+        QVERIFY(!q.push(4));
+        QVERIFY(!q.take().has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecognizeQueue)
+#include "test_recognize_queue.moc"
