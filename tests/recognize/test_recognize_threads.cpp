@@ -1,0 +1,222 @@
+// The recognize threads' request handling: one-shot dispatch by link, voice search and
+// the voice-command launches, and the one-slot queue while the thread is busy. The
+// one-shot recognizer is a scripted stand-in; launches go to the recording launcher.
+#include "ble_recognize_thread.h"
+#include "platform/fake/recording_launcher.h"
+#include "settings.h"
+#include "usb_recognize_thread.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+class ScriptedOneShot : public OneShotRecognizer {
+public:
+    std::string DoRecorde(int mode, const QByteArray &pcm) override
+    {
+        waitIfHeld();
+        std::lock_guard<std::mutex> l(m);
+        calls.push_back({mode, pcm});
+        return text;
+    }
+    std::string RecognizeRunIntelligence(int mode, const QByteArray &pcm, NLU_INTENTIONS_ *intentions) override
+    {
+        waitIfHeld();
+        std::lock_guard<std::mutex> l(m);
+        calls.push_back({mode, pcm});
+        intentions->sentence = text;
+        return text;
+    }
+    void hold()
+    {
+        std::lock_guard<std::mutex> l(m);
+        held = true;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> l(m);
+        held = false;
+        cv.notify_all();
+    }
+    int callCount()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return int(calls.size());
+    }
+    bool busy()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return waiting;
+    }
+
+    std::string text;
+    std::vector<std::pair<int, QByteArray>> calls;
+
+private:
+    void waitIfHeld()
+    {
+        std::unique_lock<std::mutex> l(m);
+        waiting = true;
+        cv.wait(l, [this] { return !held; });
+        waiting = false;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool waiting = false;
+};
+
+template <class Thread>
+struct Rig {
+    ScriptedOneShot oneShot;
+    Thread thread;
+    QSignalSpy results{&thread, SIGNAL(SendRecongnizeResultSignal(string, int))};
+    QSignalSpy toasts{&thread, SIGNAL(ShowTrackCursorSignal(string))};
+    Rig()
+    {
+        thread.setOneShotRecognizer(&oneShot);
+        thread.start();
+    }
+};
+} // namespace
+
+class TestRecognizeThreads : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerStringMetaType(); }
+
+    void oneShotDispatch_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("request");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("resultCode");
+        QTest::newRow("usb AI") << true << 9 << 9 << 9;
+        QTest::newRow("usb translation") << true << 11 << 0 << 11;
+        QTest::newRow("ble AI") << false << 5 << 5 << 9;
+        QTest::newRow("ble translation") << false << 6 << 6 << 11;
+    }
+    void oneShotDispatch()
+    {
+        QFETCH(bool, usb);
+        QFETCH(int, request);
+        QFETCH(int, mode);
+        QFETCH(int, resultCode);
+        auto check = [&](auto &rig) {
+            rig.oneShot.text = "你好";
+            rig.thread.RecognizeEvent(request, QByteArray("pcm-bytes"));
+            QTRY_COMPARE(rig.results.count(), 1);
+            QCOMPARE(rig.results.at(0).at(0).template value<std::string>(), std::string("你好"));
+            QCOMPARE(rig.results.at(0).at(1).toInt(), resultCode);
+            QCOMPARE(rig.oneShot.calls.at(0).first, mode);
+            QCOMPARE(rig.oneShot.calls.at(0).second, QByteArray("pcm-bytes"));
+        };
+        if (usb) {
+            Rig<UsbRecognizeThread> rig;
+            check(rig);
+        } else {
+            Rig<BleRecognizeThread> rig;
+            check(rig);
+        }
+    }
+
+    void emptyRecordingsAndUnknownCodesDoNothing()
+    {
+        Rig<UsbRecognizeThread> usb;
+        Rig<BleRecognizeThread> ble;
+        usb.thread.RecognizeEvent(9, QByteArray());
+        ble.thread.RecognizeEvent(5, QByteArray());
+        usb.thread.RecognizeEvent(82, QByteArray("x"));
+        ble.thread.RecognizeEvent(82, QByteArray("x"));
+        QTest::qWait(200);
+        QCOMPARE(usb.oneShot.callCount() + ble.oneShot.callCount(), 0);
+        QCOMPARE(usb.results.count() + ble.results.count(), 0);
+        // The queue is free again: a valid request goes through.
+        usb.thread.RecognizeEvent(9, QByteArray("x"));
+        QTRY_COMPARE(usb.results.count(), 1);
+    }
+
+    void busyThreadKeepsOneWaitingRequest()
+    {
+        Rig<UsbRecognizeThread> rig;
+        rig.oneShot.hold();
+        rig.thread.RecognizeEvent(9, QByteArray("first"));
+        QTRY_VERIFY(rig.oneShot.busy());
+        rig.thread.RecognizeEvent(11, QByteArray("waits"));
+        rig.thread.RecognizeEvent(9, QByteArray("dropped"));
+        rig.thread.RecognizeEvent(12, QByteArray("dropped too"));
+        rig.oneShot.release();
+        QTRY_COMPARE(rig.results.count(), 2);
+        QTest::qWait(100);
+        QCOMPARE(rig.oneShot.callCount(), 2);
+        QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("waits"));
+        QCOMPARE(rig.results.at(1).at(1).toInt(), 11);
+    }
+
+    void voiceSearch_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("opened");
+        const QString search = "https://www.baidu.com/baidu?wd=";
+        QTest::newRow("usb sentence") << true << "打开天气预报。" << "打开天气预报。" << search + "打开天气预报";
+        QTest::newRow("ble sentence") << false << "what's new?" << "what's new?" << search + "whats new";
+        QTest::newRow("usb nothing") << true << "" << "No voice recognition was detected" << "";
+        QTest::newRow("ble nothing") << false << "" << "No voice recognition was detected." << "";
+    }
+    void voiceSearch()
+    {
+        QFETCH(bool, usb);
+        QFETCH(QString, sentence);
+        QFETCH(QString, toast);
+        QFETCH(QString, opened);
+        ScopedRecordingLauncher launches;
+        auto check = [&](auto &rig) {
+            rig.oneShot.text = sentence.toStdString();
+            rig.thread.RecognizeEvent(12, QByteArray("pcm"));
+            QTRY_COMPARE(rig.toasts.count(), 1);
+            QCOMPARE(QString::fromStdString(rig.toasts.at(0).at(0).template value<std::string>()), toast);
+            QTest::qWait(100);
+            QCOMPARE(rig.results.count(), 0);
+        };
+        if (usb) {
+            Rig<UsbRecognizeThread> rig;
+            check(rig);
+        } else {
+            Rig<BleRecognizeThread> rig;
+            check(rig);
+        }
+        if (opened.isEmpty()) {
+            QVERIFY(launches.calls().isEmpty());
+        } else {
+            QCOMPARE(launches.calls().size(), 1);
+            QCOMPARE(launches.calls().at(0).target, opened);
+        }
+    }
+
+    void withoutOneShotRecognizerTheResultIsEmpty()
+    {
+        UsbRecognizeThread thread;
+        QSignalSpy results(&thread, SIGNAL(SendRecongnizeResultSignal(string, int)));
+        thread.start();
+        thread.RecognizeEvent(11, QByteArray("pcm"));
+        QTRY_COMPARE(results.count(), 1);
+        QCOMPARE(results.at(0).at(0).value<std::string>(), std::string());
+    }
+
+    void stopEndsAnIdleThreadAtOnce()
+    {
+        UsbRecognizeThread thread;
+        thread.start();
+        QTest::qWait(50);
+        thread.requestStop();
+        QVERIFY(thread.wait(2000));
+    }
+};
+
+QTEST_MAIN(TestRecognizeThreads)
+#include "test_recognize_threads.moc"
