@@ -15,6 +15,12 @@ BleRecognizeThread::~BleRecognizeThread()
     wait();
 }
 
+void BleRecognizeThread::requestStop()
+{
+    RecognizeThread::requestStop();
+    m_live->setStopFlag(true);
+}
+
 void BleRecognizeThread::OnStartBleRecognizeSlot(int code)
 {
     if (queueRequest(code) && code == 4)

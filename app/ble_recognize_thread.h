@@ -14,6 +14,8 @@ public:
     explicit BleRecognizeThread(QObject *parent = nullptr);
     ~BleRecognizeThread() override;
 
+    void requestStop() override;
+
 public slots:
     // Queues a start of dictation (4); see UsbRecognizeThread.
     void OnStartBleRecognizeSlot(int code);

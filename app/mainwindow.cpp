@@ -9,6 +9,8 @@
 #include "system_info.h"
 #include "track_cursor_widget.h"
 #include "usb_check_thread.h"
+#include "usb_recognize_thread.h"
+#include "ble_recognize_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,7 +70,7 @@ void MainWindow::construct()
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     // 4. Queued signals carry std::string under the name "string".
-    qRegisterMetaType<std::string>("string");
+    registerStringMetaType();
 
     // 5. The result popup must exist on the GUI thread before the first text arrives.
     ShowRecResultWidget::instance();
@@ -167,8 +169,25 @@ void MainWindow::initUsbCheck()
 
 void MainWindow::initRecognizeThreads()
 {
-    // MISSING: UsbRecognizeThread with rows 17-21 and, when bluetoothLeAvailable,
-    // BleRecognizeThread with rows 22-26, both adopted as workers (recognize threads).
+    m_usbRecognize = new UsbRecognizeThread;
+    UsbRecognizeThread *usb = m_usbRecognize;
+    adoptWorker(usb, [usb] { usb->requestStop(); });
+    connectUsbRecognizer();
+    if (m_parts.startWorkers)
+        usb->start(QThread::InheritPriority);
+    if (!m_parts.bluetoothLeAvailable)
+        return;
+    m_bleRecognize = new BleRecognizeThread;
+    BleRecognizeThread *ble = m_bleRecognize;
+    adoptWorker(ble, [ble] { ble->requestStop(); });
+    connectBleRecognizer();
+    if (m_parts.startWorkers)
+        ble->start(QThread::InheritPriority);
+}
+
+void MainWindow::OnReceiveInfoTrackCursorWidget(string text)
+{
+    showStatus(QString::fromStdString(text), true, 0);
 }
 
 void MainWindow::initNetworkProbe()
@@ -299,6 +318,10 @@ bool MainWindow::shutdownWorkers()
             m_connectThread = nullptr;
         if (w.thread == m_usbCheck)
             m_usbCheck = nullptr;
+        if (w.thread == m_usbRecognize)
+            m_usbRecognize = nullptr;
+        if (w.thread == m_bleRecognize)
+            m_bleRecognize = nullptr;
         delete w.thread;
     }
     m_workers.clear();

@@ -7,6 +7,7 @@
 // Tests build it from ControllerParts with fakes in place of workers and platform pieces.
 
 #include "global_state.h"
+#include "string_metatype.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -29,9 +30,9 @@ class QThread;
 class QTimer;
 class TrackCursorWidget;
 class UsbCheckThread;
+class UsbRecognizeThread;
+class BleRecognizeThread;
 
-// Queued signals and slots name std::string "string" (registered at construction).
-using string = std::string;
 
 // What the controller builds its workers and platform pieces from. real() gives the
 // program's own; a default-made one has none of them, and tests add fakes as they need.
@@ -108,6 +109,11 @@ signals:
     void signal_usb_writeData2USB(int iData1, int iData2, int iData3);
     void signal_DPIChange(int iDPI);
 
+    // Towards the Bluetooth LE recognize thread (the BLE road).
+    void StartBleRecognize(int code);
+    void SendBleAudioData(int code, QByteArray pcm);
+    void DoBleRecognize(int code, QByteArray pcm);
+
 public slots:
     void ConnectOnTime();
     void ExitApp();
@@ -121,6 +127,9 @@ public slots:
     void OnSendSetting2MainSlot(QJsonValue value);
     void OnReceiveWriteDPIFromMainWidget(int code);
     void OnReceiveWriteData2BleFromMainWidget(int data1, int data2, int data3);
+
+    // Status texts of the recognize threads, shown in the toast.
+    void OnReceiveInfoTrackCursorWidget(string text);
 
     // The USB check tick (mainwindow_device.cpp).
     void UsbCheckTimerEvent();
@@ -142,6 +151,8 @@ private:
     // Connection table (mainwindow_connections.cpp), one function per construction step.
     void connectNetworkTimer();
     void connectUsbLink();
+    void connectUsbRecognizer();
+    void connectBleRecognizer();
     void connectTray();
 
     // Key and audio routing (mainwindow_routing.cpp).
@@ -180,8 +191,8 @@ private:
     int m_lastNetworkState = 0; // 0 not yet known, 1 reachable, 2 unreachable
     ConnectThread *m_connectThread = nullptr;
     UsbCheckThread *m_usbCheck = nullptr;
-    QThread *m_usbRecognize = nullptr;    // UsbRecognizeThread, with the recognize threads
-    QThread *m_bleRecognize = nullptr;    // BleRecognizeThread, with the recognize threads
+    UsbRecognizeThread *m_usbRecognize = nullptr;
+    BleRecognizeThread *m_bleRecognize = nullptr; // null without Bluetooth LE
     QThread *m_bleCheck = nullptr;        // BleCheckWclThread, with the Bluetooth LE link
     TrackCursorWidget *m_toast = nullptr;
     QMutex m_toastLock;

@@ -16,7 +16,16 @@
 // 15 | MainWindow :: signal_usb_writeMeetingHeartbeat(int)              | UsbCheckThread :: slot_writeMeetingHeartbeat(int)
 // 16 | MainWindow :: signal_usb_writeData2USB(int,int,int)              | UsbCheckThread :: slot_writeData2USB(int,int,int)
 //    | USB check timer :: timeout()                                     | MainWindow :: UsbCheckTimerEvent()
-// 17-21 UsbRecognizeThread, 22-26 BleRecognizeThread                                              MISSING (recognize threads)
+// 17 | MainWindow :: StartSbcRecognizeSignal(int)      | UsbRecognizeThread :: OnStartUsbRecognizeSlot(int)
+// 18 | MainWindow :: SendSbcAudioData(int,QByteArray) | UsbRecognizeThread :: OnSendUsbAudioDataSlot(int,QByteArray)
+// 19 | MainWindow :: SendSbcAIData(int,QByteArray)    | UsbRecognizeThread :: RecognizeEvent(int,QByteArray)
+// 20 | UsbRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
+// 21 | UsbRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
+// 22 | BleRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
+// 23 | MainWindow :: StartBleRecognize(int)           | BleRecognizeThread :: OnStartBleRecognizeSlot(int)
+// 24 | MainWindow :: SendBleAudioData(int,QByteArray) | BleRecognizeThread :: OnSendBleAudioDataSlot(int,QByteArray)
+// 25 | MainWindow :: DoBleRecognize(int,QByteArray)   | BleRecognizeThread :: RecognizeEvent(int,QByteArray)
+// 26 | BleRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
 // 27-45 dock menu MainMenuWidget                                                                  MISSING (dock menu)
 // 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          MISSING (tray menu)
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
@@ -27,6 +36,9 @@
 // 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal | MainWindow :: OnCheckUpdateInfoSlot        MISSING (update check; made per check)
 
 #include "mainwindow.h"
+
+#include "ble_recognize_thread.h"
+#include "usb_recognize_thread.h"
 
 #include "checked_connect.h"
 #include "usb_check_thread.h"
@@ -55,6 +67,31 @@ void MainWindow::connectUsbLink()
     checkedConnect(this, SIGNAL(signal_usb_writeData2USB(int,int,int)), m_usbCheck,
                    SLOT(slot_writeData2USB(int,int,int))); // 16
     checkedConnect(m_usbCheckTimer, SIGNAL(timeout()), this, SLOT(UsbCheckTimerEvent()));
+}
+
+// Step 12 (initRecognizeThreads).
+void MainWindow::connectUsbRecognizer()
+{
+    checkedConnect(this, SIGNAL(StartSbcRecognizeSignal(int)), m_usbRecognize, SLOT(OnStartUsbRecognizeSlot(int))); // 17
+    checkedConnect(this, SIGNAL(SendSbcAudioData(int,QByteArray)), m_usbRecognize,
+                   SLOT(OnSendUsbAudioDataSlot(int,QByteArray))); // 18
+    checkedConnect(this, SIGNAL(SendSbcAIData(int,QByteArray)), m_usbRecognize, SLOT(RecognizeEvent(int,QByteArray))); // 19
+    checkedConnect(m_usbRecognize, SIGNAL(SendRecongnizeResultSignal(string,int)), this,
+                   SLOT(OnReceiveRecongnizeResult(string,int))); // 20
+    checkedConnect(m_usbRecognize, SIGNAL(ShowTrackCursorSignal(string)), this,
+                   SLOT(OnReceiveInfoTrackCursorWidget(string))); // 21
+}
+
+void MainWindow::connectBleRecognizer()
+{
+    checkedConnect(m_bleRecognize, SIGNAL(ShowTrackCursorSignal(string)), this,
+                   SLOT(OnReceiveInfoTrackCursorWidget(string))); // 22
+    checkedConnect(this, SIGNAL(StartBleRecognize(int)), m_bleRecognize, SLOT(OnStartBleRecognizeSlot(int))); // 23
+    checkedConnect(this, SIGNAL(SendBleAudioData(int,QByteArray)), m_bleRecognize,
+                   SLOT(OnSendBleAudioDataSlot(int,QByteArray))); // 24
+    checkedConnect(this, SIGNAL(DoBleRecognize(int,QByteArray)), m_bleRecognize, SLOT(RecognizeEvent(int,QByteArray))); // 25
+    checkedConnect(m_bleRecognize, SIGNAL(SendRecongnizeResultSignal(string,int)), this,
+                   SLOT(OnReceiveRecongnizeResult(string,int))); // 26
 }
 
 // Step 14.

@@ -34,7 +34,9 @@ RecognizeThread::RecognizeThread(QObject *parent) : QThread(parent) {}
 
 RecognizeThread::~RecognizeThread()
 {
-    requestStop();
+    // The link classes have stopped and joined the loop already; this only covers a
+    // thread that never ran.
+    m_queue.stop();
     wait();
 }
 

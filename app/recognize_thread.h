@@ -30,8 +30,9 @@ class RecognizeThread : public QThread {
 public:
     ~RecognizeThread() override;
 
-    // Ends the run loop after the request in hand (a running utterance ends on its own).
-    void requestStop();
+    // Ends the run loop: a waiting worker at once, a running utterance as if the key had
+    // been released.
+    virtual void requestStop();
 
     void setOneShotRecognizer(OneShotRecognizer *recognizer) { m_oneShot = recognizer; }
 

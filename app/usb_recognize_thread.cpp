@@ -16,6 +16,12 @@ UsbRecognizeThread::~UsbRecognizeThread()
     wait();
 }
 
+void UsbRecognizeThread::requestStop()
+{
+    RecognizeThread::requestStop();
+    m_live->setStopFlag(true);
+}
+
 void UsbRecognizeThread::OnStartUsbRecognizeSlot(int code)
 {
     if (queueRequest(code) && code == 4)

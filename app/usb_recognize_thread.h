@@ -14,6 +14,8 @@ public:
     explicit UsbRecognizeThread(QObject *parent = nullptr);
     ~UsbRecognizeThread() override;
 
+    void requestStop() override;
+
 public slots:
     // Queues a start of dictation (4); a start that is accepted opens the utterance at once,
     // so a release that arrives before the worker takes it up is kept.

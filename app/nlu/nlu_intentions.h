@@ -15,5 +15,5 @@ struct NLU_INTENTIONS_ {
     uint8_t domain = 0;
     uint8_t engine = 0;
     std::string sentence; // UTF-8
-    std::vector<NluIntentionSlot> slots;
+    std::vector<NluIntentionSlot> intentSlots; // "slots" is a Qt keyword
 };
