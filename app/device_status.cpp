@@ -24,3 +24,20 @@ bool isBatteryLow(const LinkBattery &usb, const LinkBattery &ble)
         return usb.level < kLowBatteryPercent;
     return false;
 }
+
+SerialCheck checkUsbSerial(const QString &stored, const QString &reported)
+{
+    SerialCheck check;
+    const QString serial = reported.trimmed();
+    if (stored.isEmpty()) {
+        check.askLink = true;
+        if (serial.size() > kMinSerialLength)
+            check.store = serial;
+    } else if (serial.isEmpty()) {
+        check.askLink = true;
+    } else if (serial != stored) {
+        check.store = serial;
+        check.replaced = true;
+    }
+    return check;
+}

@@ -2,6 +2,8 @@
 // Small rules of the controller's device ticks, kept apart from the controller so they can
 // be checked on their own.
 
+#include <QString>
+
 // Re-applies the offline tray icon now and then while no mouse is present. One ticker per
 // absent case (Bluetooth mouse lost, no Bluetooth mouse paired, no USB mouse); all of them
 // share the controller's offline-icon count, which a connection resets to 0. Each absent tick
@@ -41,3 +43,16 @@ struct LinkBattery {
 // (Bluetooth first: a connected Bluetooth mouse takes precedence over the USB receiver). No
 // mouse on either link, no warning.
 bool isBatteryLow(const LinkBattery &usb, const LinkBattery &ble);
+
+// What the USB check tick does with the serial text the link reports, given the stored one
+// (setting "device_serial_num"). The text is trimmed first: the maker layout's begins with
+// two line feeds.
+struct SerialCheck {
+    bool askLink = false;  // send the link's serial request
+    QString store;         // not empty: store this serial and make it the one in use
+    bool replaced = false; // it replaces a stored serial: ask the mouse for its battery too
+};
+// Without a stored serial, only a text of more than kMinSerialLength characters is taken;
+// a stored one is replaced by any other text the mouse reports.
+inline constexpr int kMinSerialLength = 12;
+SerialCheck checkUsbSerial(const QString &stored, const QString &reported);

@@ -29,6 +29,7 @@ namespace {
 constexpr int NETWORK_TICK_MS = 1000;
 constexpr int OPEN_AI_PAGE_DELAY_MS = 3137;
 constexpr int USB_CHECK_TICK_MS = 2024;
+constexpr int BATTERY_TICK_MS = 30000;
 const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
 } // namespace
 
@@ -98,8 +99,11 @@ void MainWindow::construct()
     // 14.
     initTrayMenu();
 
-    // 15. MISSING: the battery timer (30000 ms, row 2) with slot_batteryCheckTimeout
-    //     (device connection and battery).
+    // 15. The battery tick.
+    m_batteryTimer = new QTimer(this);
+    m_batteryTimer->setObjectName(QStringLiteral("batteryTimer"));
+    connectBatteryTimer();
+    m_batteryTimer->start(BATTERY_TICK_MS);
     // 16. MISSING: the meeting client XFRealtimeASR and rows 3-6 (meeting transcription).
 
     // 17. Work mode: exactly "2" is translation, anything else typing.
@@ -227,12 +231,6 @@ void MainWindow::initTriggerAsr()
 {
     // MISSING: ZKVeskASR, the trigger table's handler to AIMain::pushTriggerUrl, rows 51-52
     // (customer dictation client; trigger table).
-}
-
-void MainWindow::initNetworkAndSn()
-{
-    // MISSING: the lookup network manager, rows 53-54 and the serial-number lookup
-    // (device connection, battery, serial number).
 }
 
 void MainWindow::adoptWorker(QThread *thread, std::function<void()> requestStop)

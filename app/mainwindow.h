@@ -6,6 +6,7 @@
 //
 // Tests build it from ControllerParts with fakes in place of workers and platform pieces.
 
+#include "device_status.h"
 #include "global_state.h"
 #include "string_metatype.h"
 
@@ -23,11 +24,13 @@
 #include <vector>
 
 class ConnectThread;
+class QJsonObject;
 class QMenu;
 class QAction;
 class QSystemTrayIcon;
 class QThread;
 class QTimer;
+class SerialLookup;
 class TrackCursorWidget;
 class UsbCheckThread;
 class UsbRecognizeThread;
@@ -53,6 +56,8 @@ struct ControllerParts {
     // Shows a modal information box (title, text) with one OK button; without one the
     // text is only logged.
     std::function<void(const QString &title, const QString &text)> showInformationBox;
+    // Seconds since the epoch, for the meeting time stamp and its time-out; empty: the clock.
+    std::function<qint64()> currentSecsSinceEpoch;
 
     static ControllerParts real();
 };
@@ -82,10 +87,19 @@ public:
     // The temporary folder shared with the AI window, the downloads and the updater.
     static QString tempFolder();
 
+    // Device connection, battery and serial number (mainwindow_device.cpp).
+    QString serialNumber() const { return m_serialNumber; }
+    int speechServiceRouting() const { return m_speechServiceRouting; }
+    void setSerialNumber(const QString &sn);
+    void sendDeviceInfo(const QString &type, bool connected, int battery);
+
 signals:
     void signal_networkstate(bool connected);
     void StartStopMeetingSignal(bool start);
     void OpenAIMainActionSignal();
+    // Device connection, battery and serial number (mainwindow_device.cpp).
+    void SendUpdateInfoSignal(string info);
+    void snChanged(QString sn);
 
     // Key and audio routing (mainwindow_routing.cpp): towards the recognize threads, the
     // meeting client, the customer recognizer, the dock menu and the two links.
@@ -131,8 +145,9 @@ public slots:
     // Status texts of the recognize threads, shown in the toast.
     void OnReceiveInfoTrackCursorWidget(string text);
 
-    // The USB check tick (mainwindow_device.cpp).
+    // Device connection and battery (mainwindow_device.cpp).
     void UsbCheckTimerEvent();
+    void slot_batteryCheckTimeout();
 
 private:
     friend struct MainWindowTestPeer;
@@ -154,6 +169,8 @@ private:
     void connectUsbRecognizer();
     void connectBleRecognizer();
     void connectTray();
+    void connectBatteryTimer();
+    void connectSerialLookup();
 
     // Key and audio routing (mainwindow_routing.cpp).
     void forwardUsbAudio(int code, const QByteArray &raw);
@@ -179,6 +196,13 @@ private:
     void adoptWorker(QThread *thread, std::function<void()> requestStop);
     void requestWorkersToStop();
     void showStatus(const QString &text, bool autoHide, int kind);
+
+    // Device connection (mainwindow_device.cpp).
+    // The clock of the meeting time stamp and its time-out (ControllerParts may set it).
+    qint64 nowSecs() const;
+    bool bleConnectionSettled() const;
+    void checkUsbSerial();
+    void applyOfflineIcon();
 
     ControllerParts m_parts;
     std::vector<Worker> m_workers;
@@ -219,4 +243,11 @@ private:
     QByteArray m_translationBuffer;  // the dictation key's raw audio in work mode 2
     int m_speechServiceRouting = 0;  // 2: the AI key's audio goes to the customer recognizer
     qint64 m_meetingTimeStamp = 0;   // seconds since the epoch of the last meeting start or audio
+
+    // Device connection, battery and serial number.
+    SerialLookup *m_snLookup = nullptr;
+    int m_offlineIconCount = 0;
+    bool m_usbWasAlive = false;
+    int m_usbHeartbeatTicks = 0;
+    OfflineIconTicker m_usbOfflineTicker{OfflineIconTicker::kUsbAbsentLimit};
 };

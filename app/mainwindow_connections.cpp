@@ -5,7 +5,7 @@
 //
 //  #  | sender :: signal                              | receiver :: slot
 //  1  | network timer :: timeout()                    | MainWindow :: ConnectOnTime()
-//  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()   MISSING (device connection, battery)
+//  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
 //  3-6  meeting client XFRealtimeASR                                                              MISSING (meeting transcription)
 //  7-9  Bluetooth LE link BleCheckWclThread                                                       MISSING (Bluetooth LE link)
 // 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
@@ -31,7 +31,8 @@
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
 // 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           MISSING (tray menu; dock menu)
 // 51-52 customer dictation client ZKVeskASR                                                       MISSING (customer dictation client)
-// 53-54 serial-number lookup                                                                      MISSING (device connection, serial number)
+// 53  | lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
+// 54  | MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
 // 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage             MISSING (AI window; interface language)
 // 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal | MainWindow :: OnCheckUpdateInfoSlot        MISSING (update check; made per check)
 
@@ -41,6 +42,7 @@
 #include "usb_recognize_thread.h"
 
 #include "checked_connect.h"
+#include "serial_lookup.h"
 #include "usb_check_thread.h"
 
 #include <QAction>
@@ -98,4 +100,18 @@ void MainWindow::connectBleRecognizer()
 void MainWindow::connectTray()
 {
     checkedConnect(m_exitAction, SIGNAL(triggered()), this, SLOT(ExitApp())); // 49
+}
+
+// Step 15.
+void MainWindow::connectBatteryTimer()
+{
+    checkedConnect(m_batteryTimer, SIGNAL(timeout()), this, SLOT(slot_batteryCheckTimeout())); // 2
+}
+
+// Step 21 (initNetworkAndSn).
+void MainWindow::connectSerialLookup()
+{
+    checkedConnect(this, SIGNAL(snChanged(QString)), m_snLookup, SLOT(requestSnLookup(QString))); // 54
+    // An accepted answer chooses the speech service for the AI key.
+    connect(m_snLookup, &SerialLookup::accepted, this, [this](int routing) { m_speechServiceRouting = routing; });
 }

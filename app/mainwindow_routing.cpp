@@ -18,7 +18,6 @@
 #include "track_cursor_widget.h"
 #include "usb_check_thread.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QUrl>
 
@@ -52,8 +51,6 @@ bool startEndsMeeting(int code)
         return false;
     }
 }
-
-qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 } // namespace
 
@@ -177,7 +174,7 @@ void MainWindow::OnStartRecognizeFromUsbCheckerSlot(int code)
         const QJsonObject operation = MeetingOperation::make(MeetingOperation::Started);
         emit SendMeetingOperate2MainMenuSignal(operation);
         emit StartStopMeetingSignal(true);
-        m_meetingTimeStamp = nowSeconds();
+        m_meetingTimeStamp = nowSecs();
         break;
     }
     default:
@@ -227,7 +224,7 @@ void MainWindow::OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw)
     case EventCode::Meeting:
         m_meetingActive = true;
         forwardUsbAudio(code, raw);
-        m_meetingTimeStamp = nowSeconds();
+        m_meetingTimeStamp = nowSecs();
         break;
     case EventCode::TranslateAudio:
         sendWholeRecording(RecognizeRequestCode::UsbTranslation, raw);
