@@ -10,6 +10,7 @@
 
 #include "connect_thread.h"
 #include "device_info.h"
+#include "event_codes.h"
 #include "serial_lookup.h"
 #include "setting_keys.h"
 #include "settings.h"
@@ -94,7 +95,7 @@ void MainWindow::UsbCheckTimerEvent()
     // The mouse sends meeting audio continuously; a long silence means the meeting ended
     // without its stop report (receiver unplugged, mouse out of range).
     if (m_meetingActive && nowSecs() - m_meetingTimeStamp > MEETING_SILENCE_LIMIT_S) {
-        emit SendMeetingOperate2MainMenuSignal(QJsonObject{{QStringLiteral("record_op"), 2}});
+        emit SendMeetingOperate2MainMenuSignal(MeetingOperation::make(MeetingOperation::Stopped));
         emit StartStopMeetingSignal(false);
         m_meetingActive = false;
     }
