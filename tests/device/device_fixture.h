@@ -24,12 +24,6 @@
 
 struct MainWindowTestPeer {
     static UsbCheckThread *usbLink(MainWindow &w) { return w.m_usbCheck; }
-    // What the meeting start on the mouse does (key routing).
-    static void startMeeting(MainWindow &w, qint64 at)
-    {
-        w.m_meetingActive = true;
-        w.m_meetingTimeStamp = at;
-    }
     static bool meetingActive(const MainWindow &w) { return w.m_meetingActive; }
 };
 
@@ -55,15 +49,27 @@ inline QStringList hexWrites()
 
 inline void push(const QByteArray &report) { fakehid::pushReport(fakehid::Bytes(report.begin(), report.end())); }
 
-// The mouse's battery report (device event 0x55).
-inline QByteArray batteryReport(int level)
+// A device event report; byte 3 carries the battery level of a battery report.
+inline QByteArray deviceEvent(int code, int byte3 = 0)
 {
     QByteArray r(kReportSize, '\0');
     r[0] = 0x05;
     r[1] = 0x06;
     r[2] = char(0x99);
-    r[3] = char(level);
-    r[5] = char(DeviceEventCode::BatteryReport);
+    r[3] = char(byte3);
+    r[5] = char(code);
+    return r;
+}
+
+inline QByteArray batteryReport(int level) { return deviceEvent(DeviceEventCode::BatteryReport, level); }
+
+// An audio report of SBC frames (contents do not matter here).
+inline QByteArray sbcReport()
+{
+    QByteArray r(kReportSize, '\x11');
+    r[0] = 0x05;
+    r[1] = char(0x9C);
+    r[2] = 0x31;
     return r;
 }
 

@@ -155,7 +155,7 @@ private slots:
             QCOMPARE(hexWrites().mid(before), (QStringList{kBatteryQuery, kHeartbeat, kBatteryQuery, kHeartbeat}));
     }
 
-    // A meeting whose audio stopped more than 60 s ago is ended once.
+    // A meeting started on the mouse whose audio stops for more than 60 s is ended once.
     void meetingTimeOut()
     {
         Rig rig;
@@ -165,10 +165,20 @@ private slots:
         connect(&w, &MainWindow::SendMeetingOperate2MainMenuSignal, this,
                 [&](const QJsonObject &operation) { operations << operation; });
         QSignalSpy meeting(&w, &MainWindow::StartStopMeetingSignal);
+        QSignalSpy audio(&w, &MainWindow::SendMeetingSbcAudioData);
 
         const qint64 start = rig.now;
-        MainWindowTestPeer::startMeeting(w, start);
-        for (qint64 at : {start, start + 30, start + 60}) {
+        push(deviceEvent(DeviceEventCode::MeetingStart));
+        QTRY_COMPARE_WITH_TIMEOUT(meeting.count(), 1, 20000);
+        operations.clear();
+        meeting.clear();
+
+        // Audio 50 s in: the silence counts from there.
+        rig.now = start + 50;
+        for (int i = 0; i < 12; ++i)
+            push(sbcReport());
+        QVERIFY(audio.wait(20000));
+        for (qint64 at : {start + 60, start + 61, start + 110}) {
             rig.now = at;
             rig.usbTick();
         }
@@ -176,7 +186,7 @@ private slots:
         QCOMPARE(meeting.count(), 0);
         QVERIFY(MainWindowTestPeer::meetingActive(w));
 
-        rig.now = start + 61;
+        rig.now = start + 111;
         rig.usbTick();
         QCOMPARE(operations, (QList<QJsonObject>{QJsonObject{{"record_op", 2}}}));
         QCOMPARE(meeting.count(), 1);
