@@ -201,7 +201,7 @@ private:
     // The clock of the meeting time stamp and its time-out (ControllerParts may set it).
     qint64 nowSecs() const;
     bool bleConnectionSettled() const;
-    void checkUsbSerial();
+    void handleUsbSerial();
     void applyOfflineIcon();
 
     ControllerParts m_parts;

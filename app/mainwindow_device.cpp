@@ -64,7 +64,7 @@ void MainWindow::UsbCheckTimerEvent()
     setUsbConnected(alive);
     const int battery = m_usbCheck->BatteryLevel();
 
-    checkUsbSerial();
+    handleUsbSerial();
 
     if (++m_usbHeartbeatTicks > USB_HEARTBEAT_EVERY_TICKS) {
         emit signal_usb_writeMeetingHeartbeat(HEARTBEAT);
@@ -104,11 +104,11 @@ void MainWindow::UsbCheckTimerEvent()
     sendDeviceInfo(QStringLiteral("usb"), alive, battery);
 }
 
-void MainWindow::checkUsbSerial()
+void MainWindow::handleUsbSerial()
 {
     const QString stored = storedSerial();
     const QString reported = m_usbCheck->SerialNumber();
-    const SerialCheck check = ::checkUsbSerial(stored, reported);
+    const SerialCheck check = checkUsbSerial(stored, reported);
     if (check.askLink)
         emit signal_usb_sendGetMouseSNCmd();
     if (check.store.isEmpty())
