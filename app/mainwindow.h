@@ -24,7 +24,6 @@
 #include <vector>
 
 class ConnectThread;
-class QJsonObject;
 class QMenu;
 class QAction;
 class QSystemTrayIcon;
