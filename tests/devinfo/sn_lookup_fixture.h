@@ -3,7 +3,7 @@
 // configuration, a server certificate it issued for 127.0.0.1, and the service setting.
 
 #include "loopback_https_server.h"
-#include "openssl_test_ca.h"
+#include "test_ca.h"
 #include "service_config.h"
 
 #include <QSettings>
@@ -13,15 +13,15 @@
 
 struct SnLookupFixture {
     QTemporaryDir dir;
-    std::unique_ptr<OpensslTestCa> ca;
-    OpensslTestCa::Issued server;
+    std::unique_ptr<TestCa> ca;
+    TestCa::Issued server;
 
     // Empty on success, else what went wrong.
     QString setUp()
     {
         if (!dir.isValid())
             return QStringLiteral("no temporary folder");
-        ca = std::make_unique<OpensslTestCa>(dir.filePath(QStringLiteral("ca")), QStringLiteral("Lookup Test CA"));
+        ca = std::make_unique<TestCa>(dir.filePath(QStringLiteral("ca")), QStringLiteral("Lookup Test CA"));
         if (!ca->isValid())
             return ca->error();
         if (!ca->trustInDefaultConfiguration())

@@ -151,9 +151,9 @@ private slots:
 
     void untrustedCertificateIsRefused()
     {
-        OpensslTestCa stranger(fixture.dir.filePath(QStringLiteral("stranger")), QStringLiteral("Stranger CA"));
+        TestCa stranger(fixture.dir.filePath(QStringLiteral("stranger")), QStringLiteral("Stranger CA"));
         QVERIFY2(stranger.isValid(), qPrintable(stranger.error()));
-        const OpensslTestCa::Issued forged = stranger.issueServerCertificate(QStringLiteral("forged"), QStringLiteral("IP:127.0.0.1"));
+        const TestCa::Issued forged = stranger.issueServerCertificate(QStringLiteral("forged"), QStringLiteral("IP:127.0.0.1"));
         QVERIFY2(!forged.certificatePath.isEmpty(), qPrintable(stranger.error()));
         LoopbackHttpsServer impostor(forged.certificatePath, forged.keyPath);
         impostor.setResponder([](const LoopbackHttpsServer::Request &) { return answerWith(kCustomer); });

@@ -2,7 +2,7 @@
 // A small HTTPS server on 127.0.0.1 for clients that make plain GET requests: it records
 // each request (method, path, form-decoded query, arrival time) and answers it with what
 // the test's responder returns, then closes the connection. TLS uses a certificate the
-// test supplies (see OpensslTestCa).
+// test supplies (see TestCa).
 
 #include <QByteArray>
 #include <QElapsedTimer>

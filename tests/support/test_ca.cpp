@@ -1,5 +1,8 @@
 #include "test_ca.h"
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -24,6 +27,17 @@ TestCa::TestCa(const QString &folder, const QString &commonName) : m_folder(fold
 }
 
 QString TestCa::certificatePath() const { return m_folder + QStringLiteral("/ca.pem"); }
+
+bool TestCa::trustInDefaultConfiguration() const
+{
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(certificatePath());
+    if (!m_valid || ca.isEmpty())
+        return false;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(config.caCertificates() + ca);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return true;
+}
 
 TestCa::Issued TestCa::issueServerCertificate(const QString &name, const QString &subjectAltName)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // A certificate authority made at test time with the openssl command line, and server
-// certificates it issues, for loopback TLS peers. Clients trust it through SSL_CERT_FILE
-// (OpenSSL's default verify paths honour it), so nothing in the program is weakened.
+// certificates it issues, for loopback TLS peers. OpenSSL clients trust it through
+// SSL_CERT_FILE (OpenSSL's default verify paths honour it), Qt clients through
+// trustInDefaultConfiguration; nothing in the program is weakened.
 
 #include <QString>
 
@@ -13,6 +14,10 @@ public:
     bool isValid() const { return m_valid; }
     QString error() const { return m_error; }
     QString certificatePath() const;
+
+    // Adds this CA to the trust list of QSslConfiguration::defaultConfiguration(), which
+    // every QNetworkAccessManager request and QSslSocket starts from.
+    bool trustInDefaultConfiguration() const;
 
     struct Issued {
         QString certificatePath; // the server certificate followed by nothing else
