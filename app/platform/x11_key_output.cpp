@@ -1,0 +1,601 @@
+#include "platform/x11_key_output.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// X errors on our own connections are logged and ignored (Xlib's default handler ends the
+// process); errors on other connections go to whichever handler was there before.
+std::mutex g_displaysMutex;
+std::vector<Display *> g_ourDisplays;
+XErrorHandler g_previousErrorHandler = nullptr;
+
+int errorHandler(Display *dpy, XErrorEvent *ev)
+{
+    bool ours;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
+    }
+    if (ours) {
+        qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
+                 int(ev->request_code), int(ev->minor_code));
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(dpy, ev) : 0;
+}
+
+// A lost connection must not end the program either (the default I/O error handler exits):
+// for our connections the handler returns, and the per-connection exit handler marks the
+// connection unusable.
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+int ioErrorHandler(Display *dpy)
+{
+    bool ours;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
+    }
+    if (ours) {
+        qWarning("X11KeyOutput: the connection to the X server is lost; typing stops");
+        return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(dpy) : 0;
+}
+
+void registerDisplay(Display *dpy)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previousErrorHandler = XSetErrorHandler(errorHandler);
+        g_previousIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
+    });
+    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    g_ourDisplays.push_back(dpy);
+}
+
+void unregisterDisplay(Display *dpy)
+{
+    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), dpy),
+                        g_ourDisplays.end());
+}
+
+// The keysym that types a code point, or NoSymbol for one that cannot be typed.
+KeySym keysymFor(char32_t cp)
+{
+    if (cp == U'\n' || cp == U'\r')
+        return XK_Return;
+    if (cp == U'\t')
+        return XK_Tab;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return NoSymbol;
+    if (cp < 0x100)
+        return KeySym(cp); // Latin-1 keysyms equal their code points
+    return KeySym(0x01000000 | cp);
+}
+
+} // namespace
+
+struct X11KeyOutput::Impl {
+    struct Slot {
+        int keycode;
+        KeySym sym = NoSymbol;       // what we mapped it to; NoSymbol when empty
+        Clock::time_point lastUse{}; // when its last key event (or mapping change) was done
+        bool inBatch = false;
+    };
+    struct SavedModifiers {
+        std::vector<KeyCode> released; // held modifier keys we let go of
+        unsigned lockedCleared = 0;
+        unsigned latchedCleared = 0;
+    };
+
+    Display *dpy = nullptr;
+    Timing timing;
+    std::atomic<bool> broken{false};
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    int symsPerKeycode = 0;
+    std::vector<KeySym> map; // core map, refreshed at the start of every call
+    std::vector<Slot> slots;
+
+    mutable std::mutex mutex; // the connection and everything below
+    std::condition_variable wake;
+    bool stopping = false;
+    Clock::time_point lastActivity{};
+    std::thread idleThread;
+
+    Impl(const char *displayName, Timing t);
+    ~Impl();
+
+    bool usable() const { return dpy && !broken.load(); }
+    KeySym symAt(int keycode, int column) const
+    {
+        return map[size_t(keycode - minKeycode) * size_t(symsPerKeycode) + size_t(column)];
+    }
+    bool keycodeEmpty(int keycode) const
+    {
+        for (int c = 0; c < symsPerKeycode; ++c)
+            if (symAt(keycode, c) != NoSymbol)
+                return false;
+        return true;
+    }
+
+    bool readMap();
+    void checkSlots();
+    int layoutKeycodeFor(KeySym sym) const;
+    Slot *slotHolding(KeySym sym);
+    Slot *freeSlot(Clock::time_point now);
+    void applyMappings(std::vector<Slot *> changed);
+    SavedModifiers clearModifiers();
+    void restoreModifiers(const SavedModifiers &saved);
+    unsigned type(const std::vector<KeySym> &syms);
+    void restoreAllLocked();
+    void rescan();
+    void drainEvents();
+    void idleLoop();
+};
+
+X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
+    : timing(t)
+{
+    timing.idleRestore = std::max(timing.idleRestore, timing.reuseAfter);
+    dpy = XOpenDisplay(displayName);
+    if (!dpy) {
+        qWarning("X11KeyOutput: cannot open display %s", displayName ? displayName : "(DISPLAY)");
+        return;
+    }
+    registerDisplay(dpy);
+    XSetIOErrorExitHandler(
+        dpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
+        qWarning("X11KeyOutput: the display has no XTEST extension");
+        unregisterDisplay(dpy);
+        XCloseDisplay(dpy);
+        dpy = nullptr;
+        return;
+    }
+    XTestGrabControl(dpy, True); // keep typing while another client grabs the server
+    XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+    if (!readMap()) {
+        broken = true;
+        return;
+    }
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc)
+        if (keycodeEmpty(kc))
+            slots.push_back(Slot{kc});
+    if (slots.empty())
+        qWarning("X11KeyOutput: the keyboard map has no empty keycode; only Return, Tab and "
+                 "BackSpace can be typed");
+    idleThread = std::thread([this] { idleLoop(); });
+}
+
+X11KeyOutput::Impl::~Impl()
+{
+    if (idleThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        idleThread.join();
+    }
+    if (!dpy)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        restoreAllLocked();
+    }
+    unregisterDisplay(dpy);
+    XCloseDisplay(dpy);
+}
+
+bool X11KeyOutput::Impl::readMap()
+{
+    int width = 0;
+    KeySym *syms = XGetKeyboardMapping(dpy, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &width);
+    if (!syms || width <= 0 || broken) {
+        if (syms)
+            XFree(syms);
+        return false;
+    }
+    symsPerKeycode = width;
+    map.assign(syms, syms + size_t(maxKeycode - minKeycode + 1) * size_t(width));
+    XFree(syms);
+    return true;
+}
+
+// Another client (a layout switch, another typing tool) may have written one of our
+// keycodes; such a keycode is no longer ours to change.
+void X11KeyOutput::Impl::checkSlots()
+{
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [this](const Slot &s) {
+                                   const bool same = s.sym == NoSymbol
+                                                         ? keycodeEmpty(s.keycode)
+                                                         : symAt(s.keycode, 0) == s.sym
+                                                               && symAt(s.keycode, 1) == s.sym;
+                                   if (!same)
+                                       qWarning("X11KeyOutput: keycode %d was remapped by "
+                                                "another client; not using it any more",
+                                                s.keycode);
+                                   return !same;
+                               }),
+                slots.end());
+}
+
+// Return, Tab and BackSpace are on every layout; typing them on their own key keeps
+// applications that look at the keycode happy.
+int X11KeyOutput::Impl::layoutKeycodeFor(KeySym sym) const
+{
+    if (sym != XK_Return && sym != XK_Tab && sym != XK_BackSpace)
+        return 0;
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc)
+        if (symAt(kc, 0) == sym)
+            return kc;
+    return 0;
+}
+
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
+{
+    for (Slot &s : slots)
+        if (s.sym == sym)
+            return &s;
+    return nullptr;
+}
+
+// An empty keycode first, else the least recently used one whose mapping is old enough.
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
+{
+    Slot *best = nullptr;
+    for (Slot &s : slots) {
+        if (s.inBatch || now - s.lastUse < timing.reuseAfter)
+            continue;
+        if (s.sym == NoSymbol)
+            return &s;
+        if (!best || s.lastUse < best->lastUse)
+            best = &s;
+    }
+    return best;
+}
+
+// One request per run of adjacent keycodes; each request costs every client a keymap reload.
+void X11KeyOutput::Impl::applyMappings(std::vector<Slot *> changed)
+{
+    std::sort(changed.begin(), changed.end(),
+              [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
+    size_t i = 0;
+    while (i < changed.size()) {
+        size_t j = i + 1;
+        while (j < changed.size() && changed[j]->keycode == changed[j - 1]->keycode + 1)
+            ++j;
+        // The same keysym on both shift levels: a held Shift does not change it.
+        std::vector<KeySym> syms;
+        for (size_t k = i; k < j; ++k) {
+            syms.push_back(changed[k]->sym);
+            syms.push_back(changed[k]->sym);
+        }
+        XChangeKeyboardMapping(dpy, changed[i]->keycode, 2, syms.data(), int(j - i));
+        i = j;
+    }
+}
+
+X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers()
+{
+    SavedModifiers saved;
+    // Num Lock changes only keypad keys; leave it (and its light) alone.
+    const unsigned numLock = XkbKeysymToModifiers(dpy, XK_Num_Lock);
+    XkbStateRec state;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
+        saved.lockedCleared = state.locked_mods & ~numLock;
+        saved.latchedCleared = state.latched_mods;
+        if (saved.lockedCleared)
+            XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, 0);
+        if (saved.latchedCleared)
+            XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, 0);
+    }
+    // Held modifier keys (Ctrl would turn Backspace into "delete word"). Lock keys are left
+    // pressed: pressing them again afterwards would toggle their lock.
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap *mods = XGetModifierMapping(dpy);
+    if (mods) {
+        for (int m = 0; m < 8; ++m) {
+            if (m == LockMapIndex || (numLock & (1u << m)))
+                continue;
+            for (int k = 0; k < mods->max_keypermod; ++k) {
+                const KeyCode kc = mods->modifiermap[m * mods->max_keypermod + k];
+                if (kc && (keys[kc / 8] & (1 << (kc % 8)))
+                    && std::find(saved.released.begin(), saved.released.end(), kc)
+                           == saved.released.end()) {
+                    XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+                    saved.released.push_back(kc);
+                }
+            }
+        }
+        XFreeModifiermap(mods);
+    }
+    return saved;
+}
+
+void X11KeyOutput::Impl::restoreModifiers(const SavedModifiers &saved)
+{
+    if (!saved.released.empty()) {
+        // Press again only keys that our release did let go of (the server ignores a fake
+        // release of a key held on a real keyboard) and that nobody pressed since.
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        for (KeyCode kc : saved.released)
+            if (!(keys[kc / 8] & (1 << (kc % 8))))
+                XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+    }
+    if (saved.lockedCleared)
+        XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, saved.lockedCleared);
+    if (saved.latchedCleared)
+        XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, saved.latchedCleared);
+}
+
+// Types the keysyms in order; returns the number of key events sent for them (2 each).
+unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
+{
+    if (!usable() || syms.empty())
+        return 0;
+    drainEvents();
+    if (!readMap())
+        return 0;
+    checkSlots();
+    const SavedModifiers saved = clearModifiers();
+    unsigned sent = 0;
+    size_t i = 0;
+    while (i < syms.size() && usable()) {
+        const Clock::time_point now = Clock::now();
+        std::vector<KeyCode> keys;
+        std::vector<Slot *> used;
+        std::vector<Slot *> changed;
+        size_t j = i;
+        for (; j < syms.size(); ++j) {
+            int kc = layoutKeycodeFor(syms[j]);
+            if (!kc) {
+                Slot *s = slotHolding(syms[j]);
+                if (!s) {
+                    s = freeSlot(now);
+                    if (!s)
+                        break;
+                    s->sym = syms[j];
+                    changed.push_back(s);
+                }
+                if (!s->inBatch) {
+                    s->inBatch = true;
+                    used.push_back(s);
+                }
+                kc = s->keycode;
+            }
+            keys.push_back(KeyCode(kc));
+        }
+        if (keys.empty()) {
+            if (slots.empty()) { // nothing to type it on
+                ++i;
+                continue;
+            }
+            // Every keycode was used too recently to be remapped safely: wait for the oldest.
+            Clock::time_point ready = Clock::time_point::max();
+            for (const Slot &s : slots)
+                ready = std::min(ready, s.lastUse + timing.reuseAfter);
+            std::this_thread::sleep_until(ready);
+            continue;
+        }
+        applyMappings(changed);
+        for (KeyCode kc : keys) {
+            XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+        }
+        XSync(dpy, False);
+        const Clock::time_point done = Clock::now();
+        for (Slot *s : used) {
+            s->lastUse = done;
+            s->inBatch = false;
+        }
+        sent += unsigned(2 * keys.size());
+        i = j;
+    }
+    if (usable()) {
+        restoreModifiers(saved);
+        XSync(dpy, False);
+    }
+    lastActivity = Clock::now();
+    wake.notify_all();
+    return usable() ? sent : 0;
+}
+
+void X11KeyOutput::Impl::restoreAllLocked()
+{
+    if (!usable())
+        return;
+    drainEvents();
+    if (!readMap())
+        return;
+    checkSlots();
+    std::vector<Slot *> mapped;
+    Clock::time_point ready{};
+    for (Slot &s : slots) {
+        if (s.sym != NoSymbol) {
+            mapped.push_back(&s);
+            ready = std::max(ready, s.lastUse + timing.reuseAfter);
+        }
+    }
+    if (mapped.empty()) {
+        rescan();
+        return;
+    }
+    std::this_thread::sleep_until(ready);
+    std::sort(mapped.begin(), mapped.end(),
+              [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
+    size_t i = 0;
+    while (i < mapped.size()) {
+        size_t j = i + 1;
+        while (j < mapped.size() && mapped[j]->keycode == mapped[j - 1]->keycode + 1)
+            ++j;
+        const std::vector<KeySym> none(j - i, NoSymbol);
+        XChangeKeyboardMapping(dpy, mapped[i]->keycode, 1, const_cast<KeySym *>(none.data()),
+                               int(j - i));
+        i = j;
+    }
+    XSync(dpy, False);
+    // No key event follows, so an emptied keycode may be mapped again at once.
+    for (Slot *s : mapped)
+        s->sym = NoSymbol;
+    rescan();
+}
+
+// Keycodes that another client had borrowed and has given back, or that a new layout left
+// empty, join the pool again.
+void X11KeyOutput::Impl::rescan()
+{
+    if (!readMap())
+        return;
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
+        if (keycodeEmpty(kc)
+            && std::none_of(slots.begin(), slots.end(), [kc](const Slot &s) { return s.keycode == kc; }))
+            slots.push_back(Slot{kc});
+    }
+}
+
+// We select no events, but every client receives MappingNotify; keep the queue short.
+void X11KeyOutput::Impl::drainEvents()
+{
+    while (usable() && XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MappingNotify)
+            XRefreshKeyboardMapping(&ev.xmapping);
+    }
+}
+
+void X11KeyOutput::Impl::idleLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+        const bool anyMapped = std::any_of(slots.begin(), slots.end(),
+                                           [](const Slot &s) { return s.sym != NoSymbol; });
+        if (!anyMapped || !usable()) {
+            wake.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = lastActivity + timing.idleRestore;
+        if (Clock::now() < due) {
+            wake.wait_until(lock, due);
+            continue;
+        }
+        restoreAllLocked();
+    }
+}
+
+X11KeyOutput::X11KeyOutput(const char *displayName)
+    : X11KeyOutput(displayName, Timing{})
+{
+}
+
+X11KeyOutput::X11KeyOutput(const char *displayName, Timing timing)
+    : d(new Impl(displayName, timing))
+{
+}
+
+X11KeyOutput::~X11KeyOutput() = default;
+
+bool X11KeyOutput::isAvailable() const { return d->usable(); }
+
+unsigned X11KeyOutput::pressBackspace()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->type({XK_BackSpace});
+}
+
+unsigned X11KeyOutput::pressEnter()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->type({XK_Return});
+}
+
+unsigned X11KeyOutput::typeUnicodeChar(char32_t codePoint)
+{
+    return typeCodePoints(std::u32string(1, codePoint));
+}
+
+unsigned X11KeyOutput::typeCodePoints(const std::u32string &text)
+{
+    std::vector<KeySym> syms;
+    syms.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+            continue; // CR LF is one line break
+        if (const KeySym ks = keysymFor(text[i]))
+            syms.push_back(ks);
+    }
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->type(syms);
+}
+
+std::vector<int> X11KeyOutput::spareKeycodes() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::vector<int> out;
+    for (const auto &s : d->slots)
+        out.push_back(s.keycode);
+    return out;
+}
+
+void X11KeyOutput::restoreSpareKeycodes()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->restoreAllLocked();
+}
+
+namespace {
+std::mutex g_installMutex;
+// At exit the output is uninstalled before it is destroyed (which empties its keycodes).
+struct Installed {
+    std::unique_ptr<X11KeyOutput> output;
+    ~Installed() { reset(); }
+    void reset()
+    {
+        if (output && keyOutput() == output.get())
+            setKeyOutput(nullptr);
+        output.reset();
+    }
+} g_installed;
+}
+
+bool installX11KeyOutput()
+{
+    std::lock_guard<std::mutex> lock(g_installMutex);
+    if (g_installed.output)
+        return true;
+    auto out = std::make_unique<X11KeyOutput>();
+    if (!out->isAvailable())
+        return false;
+    g_installed.output = std::move(out);
+    setKeyOutput(g_installed.output.get());
+    return true;
+}
+
+void uninstallX11KeyOutput()
+{
+    std::lock_guard<std::mutex> lock(g_installMutex);
+    g_installed.reset();
+}

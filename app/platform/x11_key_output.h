@@ -1,0 +1,61 @@
+#pragma once
+// Keystroke output on X11 through the XTEST extension, over a connection of its own.
+//
+// Every character is typed on a spare keycode (one that the keyboard layout leaves empty),
+// mapped to the character's keysym on both shift levels, so neither the layout nor a held
+// Shift changes what arrives. Before typing, held modifier keys are released and locked or
+// latched modifiers (Caps Lock) cleared; all of them are put back afterwards.
+//
+// The spare keycodes form a cache of recently typed characters. A client reads a changed
+// mapping only when it handles the mapping notification, and it interprets a key event with
+// whatever mapping it holds then; so a keycode's mapping is changed only once its last key
+// event is older than `reuseAfter`, never right after use. Characters that need a keycode
+// wait for one to become old enough instead of taking a young one. All spare keycodes are
+// emptied again after `idleRestore` without typing, and when the output is destroyed.
+//
+// Callable from any thread: one lock serialises every call, so a character's press and
+// release are never split by another thread's keys.
+
+#include "platform/key_output.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class X11KeyOutput : public KeyOutput {
+public:
+    struct Timing {
+        std::chrono::milliseconds reuseAfter{150};
+        std::chrono::milliseconds idleRestore{1500}; // raised to reuseAfter if smaller
+    };
+
+    // Opens the display (null: $DISPLAY). Without a display or XTEST the output is
+    // unavailable and every call returns 0.
+    explicit X11KeyOutput(const char *displayName = nullptr);
+    X11KeyOutput(const char *displayName, Timing timing);
+    ~X11KeyOutput() override;
+    X11KeyOutput(const X11KeyOutput &) = delete;
+    X11KeyOutput &operator=(const X11KeyOutput &) = delete;
+
+    bool isAvailable() const;
+
+    unsigned pressBackspace() override;
+    unsigned pressEnter() override;
+    unsigned typeUnicodeChar(char32_t codePoint) override;
+    unsigned typeCodePoints(const std::u32string &text) override;
+
+    // The keycodes this output may remap (empty in the layout when it started).
+    std::vector<int> spareKeycodes() const;
+    // Empties every spare keycode now, waiting until each one's mapping is old enough.
+    void restoreSpareKeycodes();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Makes an X11KeyOutput on $DISPLAY the process-wide output (setKeyOutput). Returns false,
+// and installs nothing, without a display or XTEST. Calling it again is harmless.
+bool installX11KeyOutput();
+// Uninstalls it and empties its spare keycodes; also done at exit.
+void uninstallX11KeyOutput();
