@@ -8,10 +8,15 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+
+#include <poll.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -32,8 +37,10 @@ int errorHandler(Display *dpy, XErrorEvent *ev)
         ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
     }
     if (ours) {
-        qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
-                 int(ev->request_code), int(ev->minor_code));
+        // Windows vanish while we look at the focus; anything else is worth a line.
+        if (ev->error_code != BadWindow)
+            qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
+                     int(ev->request_code), int(ev->minor_code));
         return 0;
     }
     return g_previousErrorHandler ? g_previousErrorHandler(dpy, ev) : 0;
@@ -76,6 +83,10 @@ void unregisterDisplay(Display *dpy)
                         g_ourDisplays.end());
 }
 
+// Our pings carry this in their last word, so their answers are told from a window
+// manager's.
+constexpr long kPingTag = 0x56504B4F;
+
 // The keysym that types a code point, or NoSymbol for one that cannot be typed.
 KeySym keysymFor(char32_t cp)
 {
@@ -96,7 +107,9 @@ struct X11KeyOutput::Impl {
     struct Slot {
         int keycode;
         KeySym sym = NoSymbol;       // what we mapped it to; NoSymbol when empty
-        Clock::time_point lastUse{}; // when its last key event (or mapping change) was done
+        Clock::time_point lastUse{}; // when its last key event was done
+        unsigned long lastPing = 0;  // the ping sent after that key event (0: none)
+        Window lastTarget = 0;       // the window that ping went to
         bool inBatch = false;
     };
     struct SavedModifiers {
@@ -113,6 +126,22 @@ struct X11KeyOutput::Impl {
     int symsPerKeycode = 0;
     std::vector<KeySym> map; // core map, refreshed at the start of every call
     std::vector<Slot> slots;
+
+    // Acknowledgements: after each batch of keys the focused client gets a _NET_WM_PING; it
+    // answers only once it has handled every event before it, our keys included. The answer
+    // goes to the window manager (or nowhere), so we watch the client send it through the
+    // RECORD extension, on a second connection.
+    Atom wmProtocols = 0;
+    Atom wmPing = 0;
+    Window root = 0;
+    Window focusSeen = 0;    // the focus window target was found for
+    Window target = 0;       // the window we ping for it; 0 when it does not answer pings
+    Window recorded = 0;     // the window whose client the record context watches
+    unsigned long pingSerial = 0;
+    std::unordered_map<Window, unsigned long> answered; // last ping answered, per window
+    Display *recordDpy = nullptr;
+    XRecordContext recordContext = 0;
+    XRecordRange *recordRange = nullptr;
 
     mutable std::mutex mutex; // the connection and everything below
     std::condition_variable wake;
@@ -141,6 +170,17 @@ struct X11KeyOutput::Impl {
     int layoutKeycodeFor(KeySym sym) const;
     Slot *slotHolding(KeySym sym);
     Slot *freeSlot(Clock::time_point now);
+    bool reusable(const Slot &s, Clock::time_point now) const;
+    Clock::time_point reusableAt(const Slot &s) const;
+    void findTarget();
+    bool answersPing(Window w);
+    void ping(const std::vector<Slot *> &used);
+    void waitForEvents(Clock::time_point until);
+    void startRecording(const char *displayName);
+    void stopRecording();
+    bool watch(Window w);
+    void unwatch();
+    static void onRecorded(XPointer self, XRecordInterceptData *data);
     void applyMappings(std::vector<Slot *> changed);
     SavedModifiers clearModifiers();
     void restoreModifiers(const SavedModifiers &saved);
@@ -154,7 +194,7 @@ struct X11KeyOutput::Impl {
 X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     : timing(t)
 {
-    timing.idleRestore = std::max(timing.idleRestore, timing.reuseAfter);
+    timing.idleRestore = std::max({timing.idleRestore, timing.reuseAfter, timing.unansweredPing});
     dpy = XOpenDisplay(displayName);
     if (!dpy) {
         qWarning("X11KeyOutput: cannot open display %s", displayName ? displayName : "(DISPLAY)");
@@ -172,6 +212,10 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
         return;
     }
     XTestGrabControl(dpy, True); // keep typing while another client grabs the server
+    wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
+    root = DefaultRootWindow(dpy);
+    startRecording(displayName);
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     if (!readMap()) {
         broken = true;
@@ -201,6 +245,7 @@ X11KeyOutput::Impl::~Impl()
     {
         std::lock_guard<std::mutex> lock(mutex);
         restoreAllLocked();
+        stopRecording();
     }
     unregisterDisplay(dpy);
     XCloseDisplay(dpy);
@@ -260,12 +305,29 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
     return nullptr;
 }
 
-// An empty keycode first, else the least recently used one whose mapping is old enough.
+// A keycode may be remapped once the client that received its last key has answered the
+// ping sent after it; for clients that do not answer pings, once that key is old enough.
+bool X11KeyOutput::Impl::reusable(const Slot &s, Clock::time_point now) const
+{
+    if (s.lastPing) {
+        const auto it = answered.find(s.lastTarget);
+        if (it != answered.end() && it->second >= s.lastPing)
+            return true;
+    }
+    return now >= reusableAt(s);
+}
+
+Clock::time_point X11KeyOutput::Impl::reusableAt(const Slot &s) const
+{
+    return s.lastUse + (s.lastPing ? timing.unansweredPing : timing.reuseAfter);
+}
+
+// An empty keycode first, else the least recently used one that may be remapped.
 X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
 {
     Slot *best = nullptr;
     for (Slot &s : slots) {
-        if (s.inBatch || now - s.lastUse < timing.reuseAfter)
+        if (s.inBatch || !reusable(s, now))
             continue;
         if (s.sym == NoSymbol)
             return &s;
@@ -351,6 +413,177 @@ void X11KeyOutput::Impl::restoreModifiers(const SavedModifiers &saved)
         XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, saved.latchedCleared);
 }
 
+// The window that receives our keys is the focus window; the toplevel that holds it is the
+// one that answers pings.
+void X11KeyOutput::Impl::findTarget()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == focusSeen && focus != 0)
+        return;
+    focusSeen = focus;
+    target = 0;
+    if (focus == None || focus == PointerRoot)
+        return; // keys go to whatever is under the pointer: no one to ask
+    Window w = focus;
+    for (int depth = 0; w && w != root && depth < 64; ++depth) {
+        if (answersPing(w)) {
+            if (watch(w))
+                target = w;
+            return;
+        }
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &count))
+            return;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+}
+
+bool X11KeyOutput::Impl::answersPing(Window w)
+{
+    Atom *protocols = nullptr;
+    int count = 0;
+    bool found = false;
+    if (XGetWMProtocols(dpy, w, &protocols, &count)) {
+        found = std::find(protocols, protocols + count, wmPing) != protocols + count;
+        XFree(protocols);
+    }
+    return found;
+}
+
+void X11KeyOutput::Impl::ping(const std::vector<Slot *> &used)
+{
+    if (!target)
+        return;
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = wmProtocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(wmPing);
+    ev.xclient.data.l[1] = long(++pingSerial);
+    ev.xclient.data.l[2] = long(target);
+    ev.xclient.data.l[4] = kPingTag;
+    XSendEvent(dpy, target, False, NoEventMask, &ev);
+    for (Slot *s : used) {
+        s->lastPing = pingSerial;
+        s->lastTarget = target;
+    }
+}
+
+// Waits until `until` or until answers arrived.
+void X11KeyOutput::Impl::waitForEvents(Clock::time_point until)
+{
+    XFlush(dpy);
+    while (usable()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{recordDpy ? ConnectionNumber(recordDpy) : ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&pfd, 1, int(std::min<long long>(left.count(), 100))) > 0)
+            break;
+    }
+    drainEvents();
+}
+
+void X11KeyOutput::Impl::startRecording(const char *displayName)
+{
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(dpy, &major, &minor))
+        return; // no RECORD: every client is treated as one that does not answer pings
+    recordDpy = XOpenDisplay(displayName);
+    if (!recordDpy)
+        return;
+    registerDisplay(recordDpy);
+    XSetIOErrorExitHandler(
+        recordDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
+    recordRange = XRecordAllocRange();
+    if (recordRange) {
+        recordRange->core_requests.first = X_SendEvent;
+        recordRange->core_requests.last = X_SendEvent;
+        recordContext = XRecordCreateContext(dpy, 0, nullptr, 0, &recordRange, 1);
+    }
+    XSync(dpy, False);
+    if (!recordContext || !XRecordEnableContextAsync(recordDpy, recordContext, onRecorded,
+                                                     reinterpret_cast<XPointer>(this))) {
+        stopRecording();
+        return;
+    }
+}
+
+void X11KeyOutput::Impl::stopRecording()
+{
+    if (recordContext && usable()) {
+        XRecordDisableContext(dpy, recordContext);
+        XRecordFreeContext(dpy, recordContext);
+        XSync(dpy, False);
+    }
+    recordContext = 0;
+    if (recordRange)
+        XFree(recordRange);
+    recordRange = nullptr;
+    if (recordDpy) {
+        unregisterDisplay(recordDpy);
+        XCloseDisplay(recordDpy);
+        recordDpy = nullptr;
+    }
+}
+
+// Points the record context at the client that owns `w`.
+bool X11KeyOutput::Impl::watch(Window w)
+{
+    if (!recordContext)
+        return false;
+    if (w == recorded)
+        return true;
+    unwatch();
+    XRecordClientSpec spec = w;
+    if (!XRecordRegisterClients(dpy, recordContext, 0, &spec, 1, &recordRange, 1))
+        return false;
+    XSync(dpy, False);
+    recorded = w;
+    return true;
+}
+
+void X11KeyOutput::Impl::unwatch()
+{
+    if (recorded && recordContext) {
+        XRecordClientSpec old = recorded;
+        XRecordUnregisterClients(dpy, recordContext, &old, 1);
+    }
+    recorded = 0;
+    focusSeen = 0; // look again at the next call
+}
+
+// A SendEvent request of the watched client: our ping, sent back.
+void X11KeyOutput::Impl::onRecorded(XPointer self, XRecordInterceptData *data)
+{
+    Impl *d = reinterpret_cast<Impl *>(self);
+    if (data->category == XRecordFromClient && data->data_len * 4 >= sizeof(xSendEventReq)) {
+        xSendEventReq req;
+        std::memcpy(&req, data->data, sizeof req);
+        auto card32 = [&](const unsigned char *p) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return data->client_swapped ? __builtin_bswap32(v) : v;
+        };
+        const auto *ev = reinterpret_cast<const unsigned char *>(&req.event);
+        // ClientMessage: type, format, sequence, window, message type, then five 32-bit words.
+        if ((ev[0] & 0x7F) == ClientMessage && ev[1] == 32 && card32(ev + 8) == d->wmProtocols
+            && card32(ev + 12) == d->wmPing && card32(ev + 28) == uint32_t(kPingTag)) {
+            unsigned long &last = d->answered[Window(card32(ev + 20))];
+            last = std::max<unsigned long>(last, card32(ev + 16));
+        }
+    }
+    XRecordFreeData(data);
+}
+
 // Types the keysyms in order; returns the number of key events sent for them (2 each).
 unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
 {
@@ -360,6 +593,7 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
     if (!readMap())
         return 0;
     checkSlots();
+    findTarget();
     const SavedModifiers saved = clearModifiers();
     unsigned sent = 0;
     size_t i = 0;
@@ -393,11 +627,11 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
                 ++i;
                 continue;
             }
-            // Every keycode was used too recently to be remapped safely: wait for the oldest.
+            // Every keycode may still be read with its present mapping: wait for an answer.
             Clock::time_point ready = Clock::time_point::max();
             for (const Slot &s : slots)
-                ready = std::min(ready, s.lastUse + timing.reuseAfter);
-            std::this_thread::sleep_until(ready);
+                ready = std::min(ready, reusableAt(s));
+            waitForEvents(ready);
             continue;
         }
         applyMappings(changed);
@@ -405,6 +639,7 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
             XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
             XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
         }
+        ping(used);
         XSync(dpy, False);
         const Clock::time_point done = Clock::now();
         for (Slot *s : used) {
@@ -432,18 +667,25 @@ void X11KeyOutput::Impl::restoreAllLocked()
         return;
     checkSlots();
     std::vector<Slot *> mapped;
-    Clock::time_point ready{};
-    for (Slot &s : slots) {
-        if (s.sym != NoSymbol) {
+    for (Slot &s : slots)
+        if (s.sym != NoSymbol)
             mapped.push_back(&s);
-            ready = std::max(ready, s.lastUse + timing.reuseAfter);
-        }
-    }
     if (mapped.empty()) {
         rescan();
         return;
     }
-    std::this_thread::sleep_until(ready);
+    while (usable()) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point ready = now;
+        for (const Slot *s : mapped)
+            if (!reusable(*s, now))
+                ready = std::max(ready, reusableAt(*s));
+        if (ready == now)
+            break;
+        waitForEvents(ready);
+    }
+    if (!usable())
+        return;
     std::sort(mapped.begin(), mapped.end(),
               [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
     size_t i = 0;
@@ -460,6 +702,7 @@ void X11KeyOutput::Impl::restoreAllLocked()
     // No key event follows, so an emptied keycode may be mapped again at once.
     for (Slot *s : mapped)
         s->sym = NoSymbol;
+    unwatch(); // while idle, watch no one
     rescan();
 }
 
@@ -476,14 +719,24 @@ void X11KeyOutput::Impl::rescan()
     }
 }
 
-// We select no events, but every client receives MappingNotify; keep the queue short.
+// Answers to our pings from the record connection; MappingNotify on ours.
 void X11KeyOutput::Impl::drainEvents()
 {
+    if (recordDpy && usable())
+        XRecordProcessReplies(recordDpy);
     while (usable() && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (ev.type == MappingNotify)
             XRefreshKeyboardMapping(&ev.xmapping);
+    }
+    if (answered.size() > 64) { // windows come and go; keep those still pinged
+        for (auto it = answered.begin(); it != answered.end();) {
+            const bool stillUsed = std::any_of(slots.begin(), slots.end(), [&](const Slot &s) {
+                return s.lastTarget == it->first;
+            });
+            it = stillUsed ? std::next(it) : answered.erase(it);
+        }
     }
 }
 

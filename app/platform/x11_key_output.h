@@ -8,10 +8,12 @@
 //
 // The spare keycodes form a cache of recently typed characters. A client reads a changed
 // mapping only when it handles the mapping notification, and it interprets a key event with
-// whatever mapping it holds then; so a keycode's mapping is changed only once its last key
-// event is older than `reuseAfter`, never right after use. Characters that need a keycode
-// wait for one to become old enough instead of taking a young one. All spare keycodes are
-// emptied again after `idleRestore` without typing, and when the output is destroyed.
+// whatever mapping it holds then; so a keycode is remapped (or emptied) only once the client
+// that received its last key has handled that key. After each batch of keys the focused
+// window gets a _NET_WM_PING, which a client answers in turn with its other events; clients
+// that do not answer pings get a fixed delay instead. A character that needs a keycode waits
+// for one to become free rather than taking one that may still be read. All spare keycodes
+// are emptied again after `idleRestore` without typing, and when the output is destroyed.
 //
 // Callable from any thread: one lock serialises every call, so a character's press and
 // release are never split by another thread's keys.
@@ -25,8 +27,12 @@
 class X11KeyOutput : public KeyOutput {
 public:
     struct Timing {
+        // Focused clients that answer pings (_NET_WM_PING) say when they have read our keys;
+        // a keycode whose last key went to a client that does not is reused after
+        // `reuseAfter`, and to one that has not answered yet after `unansweredPing`.
         std::chrono::milliseconds reuseAfter{150};
-        std::chrono::milliseconds idleRestore{1500}; // raised to reuseAfter if smaller
+        std::chrono::milliseconds unansweredPing{2000};
+        std::chrono::milliseconds idleRestore{2500}; // raised to the larger of the two if smaller
     };
 
     // Opens the display (null: $DISPLAY). Without a display or XTEST the output is
