@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 std::mutex g_displaysMutex;
 std::vector<Display *> g_ourDisplays;
 XErrorHandler g_previousErrorHandler = nullptr;
+std::atomic<int> g_recordOpcode{-1};
 
 int errorHandler(Display *dpy, XErrorEvent *ev)
 {
@@ -37,8 +38,8 @@ int errorHandler(Display *dpy, XErrorEvent *ev)
         ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
     }
     if (ours) {
-        // Windows vanish while we look at the focus; anything else is worth a line.
-        if (ev->error_code != BadWindow)
+        // Windows and clients vanish while we look at the focus; anything else is worth a line.
+        if (ev->error_code != BadWindow && ev->request_code != g_recordOpcode)
             qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
                      int(ev->request_code), int(ev->minor_code));
         return 0;
@@ -458,8 +459,13 @@ bool X11KeyOutput::Impl::answersPing(Window w)
 
 void X11KeyOutput::Impl::ping(const std::vector<Slot *> &used)
 {
-    if (!target)
+    if (!target) { // only time tells when these keys have been read
+        for (Slot *s : used) {
+            s->lastPing = 0;
+            s->lastTarget = 0;
+        }
         return;
+    }
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
     ev.xclient.type = ClientMessage;
@@ -494,9 +500,11 @@ void X11KeyOutput::Impl::waitForEvents(Clock::time_point until)
 
 void X11KeyOutput::Impl::startRecording(const char *displayName)
 {
-    int major = 0, minor = 0;
-    if (!XRecordQueryVersion(dpy, &major, &minor))
+    int opcode = 0, firstEvent = 0, firstError = 0, major = 0, minor = 0;
+    if (!XQueryExtension(dpy, "RECORD", &opcode, &firstEvent, &firstError)
+        || !XRecordQueryVersion(dpy, &major, &minor))
         return; // no RECORD: every client is treated as one that does not answer pings
+    g_recordOpcode = opcode;
     recordDpy = XOpenDisplay(displayName);
     if (!recordDpy)
         return;
@@ -535,7 +543,8 @@ void X11KeyOutput::Impl::stopRecording()
     }
 }
 
-// Points the record context at the client that owns `w`.
+// Points the record context at the client that owns `w`. (Unregistering by a window that is
+// gone fails quietly; the client stays registered, which costs nothing.)
 bool X11KeyOutput::Impl::watch(Window w)
 {
     if (!recordContext)

@@ -15,6 +15,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -121,6 +122,64 @@ private:
     Display *m_dpy;
 };
 
+// A bare Xlib window that does not answer pings, reading keys the way Xlib clients do.
+class XlibReceiver {
+public:
+    XlibReceiver() : m_dpy(XOpenDisplay(nullptr))
+    {
+        m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 300, 100, 0, 0, 0);
+        XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
+        XMapWindow(m_dpy, m_win);
+        XEvent ev;
+        do
+            XNextEvent(m_dpy, &ev);
+        while (ev.type != MapNotify);
+        XSetInputFocus(m_dpy, m_win, RevertToParent, CurrentTime);
+        XSync(m_dpy, False);
+        m_reader = std::thread([this] { read(); });
+    }
+    ~XlibReceiver()
+    {
+        m_stop = true;
+        m_reader.join();
+        XDestroyWindow(m_dpy, m_win);
+        XCloseDisplay(m_dpy);
+    }
+    QString text() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_text;
+    }
+
+private:
+    void read()
+    {
+        while (!m_stop) {
+            while (XPending(m_dpy)) {
+                XEvent ev;
+                XNextEvent(m_dpy, &ev);
+                if (ev.type == MappingNotify)
+                    XRefreshKeyboardMapping(&ev.xmapping);
+                if (ev.type != KeyPress)
+                    continue;
+                KeySym ks = NoSymbol;
+                char buf[16];
+                XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
+                uint cp = ks < 0x100 ? uint(ks) : (ks & 0xFF000000) == 0x01000000 ? uint(ks & 0xFFFFFF) : 0xFFFD;
+                QMutexLocker lock(&m_mutex);
+                m_text += QString::fromUcs4(&cp, 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Display *m_dpy;
+    Window m_win;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_mutex;
+    QString m_text;
+};
+
 // A second X server of the test's own, for the failure cases.
 class ExtraXvfb {
 public:
@@ -153,6 +212,16 @@ private:
 
 } // namespace
 
+// A thread that is joined however the test function ends.
+struct Joining : std::thread {
+    using std::thread::thread;
+    ~Joining()
+    {
+        if (joinable())
+            join();
+    }
+};
+
 class TestX11KeyOutput : public QObject {
     Q_OBJECT
     LoggingEdit *m_edit = nullptr;
@@ -163,12 +232,8 @@ class TestX11KeyOutput : public QObject {
     // Types on a worker thread (as dictation does) while this thread runs the window.
     void typeAndWait(const QString &text)
     {
-        std::thread t([this, text] {
-            const std::u32string cps = text.toStdU32String();
-            m_out->typeCodePoints(cps);
-        });
+        Joining t([this, text] { m_out->typeCodePoints(text.toStdU32String()); });
         QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), text.size(), 60000);
-        t.join();
     }
 
 private slots:
@@ -262,13 +327,14 @@ private slots:
     {
         KeyOutput *previous = keyOutput();
         setKeyOutput(m_out);
-        std::thread t([] {
-            typeUtf8Text("ok 好");
-            pressBackspace();
-            typeUnicodeChar(L'的');
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString::fromUtf8("ok 的"), 30000);
-        t.join();
+        {
+            Joining t([] {
+                typeUtf8Text("ok 好");
+                pressBackspace();
+                typeUnicodeChar(L'的');
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString::fromUtf8("ok 的"), 30000);
+        }
         setKeyOutput(previous);
     }
 
@@ -285,12 +351,12 @@ private slots:
                 for (int i = 0; i < alphabet.size(); i += 3)
                     m_out->typeCodePoints(alphabet.mid(i, 3).toStdU32String());
         };
-        std::thread ta(typist, a), tb(typist, b);
-        go = true;
         const int total = rounds * (a.size() + b.size());
-        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), total, 120000);
-        ta.join();
-        tb.join();
+        {
+            Joining ta(typist, a), tb(typist, b);
+            go = true;
+            QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), total, 120000);
+        }
 
         QString fromA, fromB;
         for (QChar c : m_edit->toPlainText())
@@ -305,6 +371,19 @@ private slots:
             QVERIFY2(log[i].press && !log[i + 1].press && log[i].keycode == log[i + 1].keycode,
                      qPrintable(QString("key event %1 split").arg(i)));
         }
+    }
+
+    void clientWithoutPingsReceivesExactly()
+    {
+        const QString text = QString::fromUtf8(kLongCjk) + QString::fromUtf8(" Héllo 😀");
+        {
+            XlibReceiver receiver;
+            QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+            QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
+        }
+        XSetInputFocus(m_x.dpy(), Window(m_edit->winId()), RevertToParent, CurrentTime);
+        XSync(m_x.dpy(), False);
+        QTRY_VERIFY(m_edit->isActiveWindow());
     }
 
     void spareKeycodesAreEmptiedAfterwards()
