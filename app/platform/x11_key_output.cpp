@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -137,18 +140,27 @@ struct X11KeyOutput::Impl {
     Window root = 0;
     Window focusSeen = 0;    // the focus window target was found for
     Window target = 0;       // the window we ping for it; 0 when it does not answer pings
-    Window recorded = 0;     // the window whose client the record context watches
+    std::vector<Window> watched; // windows whose clients the record context watches
     unsigned long pingSerial = 0;
     std::unordered_map<Window, unsigned long> answered; // last ping answered, per window
     Display *recordDpy = nullptr;
     XRecordContext recordContext = 0;
     XRecordRange *recordRange = nullptr;
 
-    mutable std::mutex mutex; // the connection and everything below
-    std::condition_variable wake;
-    bool stopping = false;
     Clock::time_point lastActivity{};
-    std::thread idleThread;
+
+    // Everything above belongs to the worker thread, which alone uses the connections.
+    // Callers queue their keys (or a call) and go on: a thread that types into its own
+    // window is free to handle that window's events, and the answers to our pings.
+    struct Job {
+        std::vector<KeySym> syms;
+        std::function<void()> call; // instead of keys
+    };
+    std::mutex mutex; // the queue and `stopping`
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    std::thread worker;
 
     Impl(const char *displayName, Timing t);
     ~Impl();
@@ -180,16 +192,18 @@ struct X11KeyOutput::Impl {
     void startRecording(const char *displayName);
     void stopRecording();
     bool watch(Window w);
-    void unwatch();
+    void unwatchAll();
+    unsigned enqueue(std::vector<KeySym> syms);
+    void runOnWorker(const std::function<void()> &call);
     static void onRecorded(XPointer self, XRecordInterceptData *data);
     void applyMappings(std::vector<Slot *> changed);
     SavedModifiers clearModifiers();
     void restoreModifiers(const SavedModifiers &saved);
     unsigned type(const std::vector<KeySym> &syms);
-    void restoreAllLocked();
+    void restoreAll();
     void rescan();
     void drainEvents();
-    void idleLoop();
+    void workerLoop();
 };
 
 X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
@@ -228,28 +242,25 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     if (slots.empty())
         qWarning("X11KeyOutput: the keyboard map has no empty keycode; only Return, Tab and "
                  "BackSpace can be typed");
-    idleThread = std::thread([this] { idleLoop(); });
+    worker = std::thread([this] { workerLoop(); });
 }
 
 X11KeyOutput::Impl::~Impl()
 {
-    if (idleThread.joinable()) {
+    if (worker.joinable()) { // types what is queued, then empties the keycodes
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
         }
         wake.notify_all();
-        idleThread.join();
+        worker.join();
     }
     if (!dpy)
         return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        restoreAllLocked();
-        stopRecording();
-    }
+    stopRecording();
     unregisterDisplay(dpy);
-    XCloseDisplay(dpy);
+    if (!broken) // closing a connection after an I/O error hangs in Xlib; it is left open
+        XCloseDisplay(dpy);
 }
 
 bool X11KeyOutput::Impl::readMap()
@@ -538,35 +549,37 @@ void X11KeyOutput::Impl::stopRecording()
     recordRange = nullptr;
     if (recordDpy) {
         unregisterDisplay(recordDpy);
-        XCloseDisplay(recordDpy);
+        if (!broken) // closing a connection after an I/O error hangs in Xlib
+            XCloseDisplay(recordDpy);
         recordDpy = nullptr;
     }
 }
 
-// Points the record context at the client that owns `w`. (Unregistering by a window that is
-// gone fails quietly; the client stays registered, which costs nothing.)
+// Adds the client that owns `w` to the record context. Clients typed into earlier stay
+// watched until idle, so their answers still free their keycodes after a focus change.
 bool X11KeyOutput::Impl::watch(Window w)
 {
     if (!recordContext)
         return false;
-    if (w == recorded)
+    if (std::find(watched.begin(), watched.end(), w) != watched.end())
         return true;
-    unwatch();
     XRecordClientSpec spec = w;
     if (!XRecordRegisterClients(dpy, recordContext, 0, &spec, 1, &recordRange, 1))
         return false;
     XSync(dpy, False);
-    recorded = w;
+    watched.push_back(w);
     return true;
 }
 
-void X11KeyOutput::Impl::unwatch()
+// (Unregistering by a window that is gone fails quietly; its client stays registered,
+// which costs nothing.)
+void X11KeyOutput::Impl::unwatchAll()
 {
-    if (recorded && recordContext) {
-        XRecordClientSpec old = recorded;
-        XRecordUnregisterClients(dpy, recordContext, &old, 1);
+    for (Window w : watched) {
+        XRecordClientSpec spec = w;
+        XRecordUnregisterClients(dpy, recordContext, &spec, 1);
     }
-    recorded = 0;
+    watched.clear();
     focusSeen = 0; // look again at the next call
 }
 
@@ -663,11 +676,10 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
         XSync(dpy, False);
     }
     lastActivity = Clock::now();
-    wake.notify_all();
     return usable() ? sent : 0;
 }
 
-void X11KeyOutput::Impl::restoreAllLocked()
+void X11KeyOutput::Impl::restoreAll()
 {
     if (!usable())
         return;
@@ -711,7 +723,7 @@ void X11KeyOutput::Impl::restoreAllLocked()
     // No key event follows, so an emptied keycode may be mapped again at once.
     for (Slot *s : mapped)
         s->sym = NoSymbol;
-    unwatch(); // while idle, watch no one
+    unwatchAll(); // while idle, watch no one
     rescan();
 }
 
@@ -749,10 +761,23 @@ void X11KeyOutput::Impl::drainEvents()
     }
 }
 
-void X11KeyOutput::Impl::idleLoop()
+void X11KeyOutput::Impl::workerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping) {
+    while (true) {
+        if (!jobs.empty()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            if (job.call)
+                job.call();
+            else
+                type(job.syms);
+            lock.lock();
+            continue;
+        }
+        if (stopping)
+            break;
         const bool anyMapped = std::any_of(slots.begin(), slots.end(),
                                            [](const Slot &s) { return s.sym != NoSymbol; });
         if (!anyMapped || !usable()) {
@@ -764,8 +789,41 @@ void X11KeyOutput::Impl::idleLoop()
             wake.wait_until(lock, due);
             continue;
         }
-        restoreAllLocked();
+        lock.unlock();
+        restoreAll();
+        lock.lock();
     }
+    lock.unlock();
+    restoreAll();
+}
+
+unsigned X11KeyOutput::Impl::enqueue(std::vector<KeySym> syms)
+{
+    if (!usable() || syms.empty())
+        return 0;
+    const unsigned events = unsigned(2 * syms.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(Job{std::move(syms), {}});
+    }
+    wake.notify_all();
+    return events;
+}
+
+void X11KeyOutput::Impl::runOnWorker(const std::function<void()> &call)
+{
+    if (!worker.joinable())
+        return;
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(Job{{}, [&] {
+                               call();
+                               done.set_value();
+                           }});
+    }
+    wake.notify_all();
+    done.get_future().wait();
 }
 
 X11KeyOutput::X11KeyOutput(const char *displayName)
@@ -782,17 +840,9 @@ X11KeyOutput::~X11KeyOutput() = default;
 
 bool X11KeyOutput::isAvailable() const { return d->usable(); }
 
-unsigned X11KeyOutput::pressBackspace()
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->type({XK_BackSpace});
-}
+unsigned X11KeyOutput::pressBackspace() { return d->enqueue({XK_BackSpace}); }
 
-unsigned X11KeyOutput::pressEnter()
-{
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->type({XK_Return});
-}
+unsigned X11KeyOutput::pressEnter() { return d->enqueue({XK_Return}); }
 
 unsigned X11KeyOutput::typeUnicodeChar(char32_t codePoint)
 {
@@ -809,23 +859,27 @@ unsigned X11KeyOutput::typeCodePoints(const std::u32string &text)
         if (const KeySym ks = keysymFor(text[i]))
             syms.push_back(ks);
     }
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->type(syms);
+    return d->enqueue(std::move(syms));
+}
+
+void X11KeyOutput::flush()
+{
+    d->runOnWorker([] {});
 }
 
 std::vector<int> X11KeyOutput::spareKeycodes() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
     std::vector<int> out;
-    for (const auto &s : d->slots)
-        out.push_back(s.keycode);
+    d->runOnWorker([&] {
+        for (const auto &s : d->slots)
+            out.push_back(s.keycode);
+    });
     return out;
 }
 
 void X11KeyOutput::restoreSpareKeycodes()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->restoreAllLocked();
+    d->runOnWorker([this] { d->restoreAll(); });
 }
 
 namespace {

@@ -15,8 +15,10 @@
 // for one to become free rather than taking one that may still be read. All spare keycodes
 // are emptied again after `idleRestore` without typing, and when the output is destroyed.
 //
-// Callable from any thread: one lock serialises every call, so a character's press and
-// release are never split by another thread's keys.
+// Callable from any thread. The calls queue their keys and return at once; one worker
+// thread owns the connection and types the queue in order, each call's keys together, so
+// a character's press and release are never split by another thread's keys. (A thread
+// that waited for its keys could not answer for its own windows, see above.)
 
 #include "platform/key_output.h"
 
@@ -36,7 +38,8 @@ public:
     };
 
     // Opens the display (null: $DISPLAY). Without a display or XTEST the output is
-    // unavailable and every call returns 0.
+    // unavailable and every call returns 0. Destroying it types what is still queued,
+    // then empties the spare keycodes.
     explicit X11KeyOutput(const char *displayName = nullptr);
     X11KeyOutput(const char *displayName, Timing timing);
     ~X11KeyOutput() override;
@@ -48,7 +51,12 @@ public:
     unsigned pressBackspace() override;
     unsigned pressEnter() override;
     unsigned typeUnicodeChar(char32_t codePoint) override;
+    // Each returns the number of key events queued (2 per character; control characters
+    // other than line breaks and tabs are dropped).
     unsigned typeCodePoints(const std::u32string &text) override;
+
+    // Returns once everything queued so far has been sent.
+    void flush();
 
     // The keycodes this output may remap (empty in the layout when it started).
     std::vector<int> spareKeycodes() const;

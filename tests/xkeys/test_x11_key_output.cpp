@@ -229,11 +229,12 @@ class TestX11KeyOutput : public QObject {
     XProbe m_x;
     std::vector<int> m_spare;
 
-    // Types on a worker thread (as dictation does) while this thread runs the window.
+    // Types from another thread (as dictation does) while this thread runs the window.
     void typeAndWait(const QString &text)
     {
         Joining t([this, text] { m_out->typeCodePoints(text.toStdU32String()); });
         QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), text.size(), 60000);
+        m_out->flush();
     }
 
 private slots:
@@ -395,19 +396,29 @@ private slots:
         QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
     }
 
-    void spareKeycodesAreEmptiedWhenIdleAndOnDestruction()
+    void spareKeycodesAreEmptiedOnDestructionAndWhenIdle()
     {
-        delete m_out;
-        m_out = new X11KeyOutput(nullptr, {std::chrono::milliseconds(100), std::chrono::milliseconds(300)});
-        typeAndWait(QString::fromUtf8("闲置后恢复"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_x.nonEmpty(m_spare), QList<int>(), 10000);
-
-        m_edit->clearAll();
         typeAndWait(QString::fromUtf8("退出时恢复"));
         QVERIFY(!m_x.nonEmpty(m_spare).isEmpty());
         delete m_out;
-        m_out = new X11KeyOutput;
         QCOMPARE(m_x.nonEmpty(m_spare), QList<int>());
+
+        using std::chrono::milliseconds;
+        m_out = new X11KeyOutput(nullptr, {milliseconds(100), milliseconds(300), milliseconds(300)});
+        m_edit->clearAll();
+        typeAndWait(QString::fromUtf8("闲置后恢复"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.nonEmpty(m_spare), QList<int>(), 10000);
+        delete m_out;
+        m_out = new X11KeyOutput;
+    }
+
+    // The window's own thread can type into it: it is not held up while the keys go out,
+    // so it can handle them (and answer for them) as they arrive.
+    void typingFromTheWindowsOwnThread()
+    {
+        const QString text = QString::fromUtf8(kLongCjk);
+        QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), text, 60000);
     }
 
     void withoutDisplayOrXtestNothingIsTyped()
@@ -437,13 +448,17 @@ private slots:
         X11KeyOutput out(server.display().constData());
         QVERIFY(out.isAvailable());
         QCOMPARE(out.typeCodePoints(U"好"), 2u);
+        out.flush();
         server.stop();
-        QCOMPARE(out.typeCodePoints(U"好的"), 0u);
+        out.typeCodePoints(U"好的"); // may be queued before the loss is noticed
+        out.flush();
         QVERIFY(!out.isAvailable());
+        QCOMPARE(out.typeCodePoints(U"好的"), 0u);
     }
 
     void installerInstallsOnce()
     {
+        m_out->restoreSpareKeycodes(); // leave the installed output keycodes of its own
         QVERIFY(installX11KeyOutput());
         KeyOutput *installed = keyOutput();
         QVERIFY(installed);
