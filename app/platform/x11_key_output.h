@@ -10,9 +10,11 @@
 // mapping only when it handles the mapping notification, and it interprets a key event with
 // whatever mapping it holds then; so a keycode is remapped (or emptied) only once the client
 // that received its last key has handled that key. After each batch of keys the focused
-// window gets a _NET_WM_PING, which a client answers in turn with its other events; clients
-// that do not answer pings get a fixed delay instead. A character that needs a keycode waits
-// for one to become free rather than taking one that may still be read. All spare keycodes
+// window gets a _NET_WM_PING, which a client answers in turn with its other events (the
+// answer goes to the window manager; we see the client send it through the RECORD
+// extension). Clients that do not answer pings, or servers without RECORD, get a fixed
+// delay instead. A character that needs a keycode waits for one to become free rather than
+// taking one that may still be read. All spare keycodes
 // are emptied again after `idleRestore` without typing, and when the output is destroyed.
 //
 // Callable from any thread. The calls queue their keys and return at once; one worker
@@ -60,7 +62,7 @@ public:
 
     // The keycodes this output may remap (empty in the layout when it started).
     std::vector<int> spareKeycodes() const;
-    // Empties every spare keycode now, waiting until each one's mapping is old enough.
+    // Empties every spare keycode now, once no client may still read its mapping.
     void restoreSpareKeycodes();
 
 private:
