@@ -349,7 +349,8 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
     return best;
 }
 
-// One request per run of adjacent keycodes; each request costs every client a keymap reload.
+// Writes each slot's keysym (NoSymbol empties it), one request per run of adjacent keycodes:
+// each request costs every client a keymap reload.
 void X11KeyOutput::Impl::applyMappings(std::vector<Slot *> changed)
 {
     std::sort(changed.begin(), changed.end(),
@@ -707,22 +708,11 @@ void X11KeyOutput::Impl::restoreAll()
     }
     if (!usable())
         return;
-    std::sort(mapped.begin(), mapped.end(),
-              [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
-    size_t i = 0;
-    while (i < mapped.size()) {
-        size_t j = i + 1;
-        while (j < mapped.size() && mapped[j]->keycode == mapped[j - 1]->keycode + 1)
-            ++j;
-        const std::vector<KeySym> none(j - i, NoSymbol);
-        XChangeKeyboardMapping(dpy, mapped[i]->keycode, 1, const_cast<KeySym *>(none.data()),
-                               int(j - i));
-        i = j;
-    }
-    XSync(dpy, False);
     // No key event follows, so an emptied keycode may be mapped again at once.
     for (Slot *s : mapped)
         s->sym = NoSymbol;
+    applyMappings(mapped);
+    XSync(dpy, False);
     unwatchAll(); // while idle, watch no one
     rescan();
 }
