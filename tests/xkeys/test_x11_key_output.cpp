@@ -396,6 +396,31 @@ private slots:
         QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
     }
 
+    // A keycode that another client takes (a layout change, another tool) is left to it,
+    // and joins the pool again once it is empty.
+    void keycodesTakenByAnotherClientAreLeftAlone()
+    {
+        m_out->restoreSpareKeycodes();
+        const int taken = m_spare.back();
+        KeySym theirs[2] = {XK_F13, XK_F13};
+        XChangeKeyboardMapping(m_x.dpy(), taken, 2, theirs, 1);
+        XSync(m_x.dpy(), False);
+
+        typeAndWait(QString::fromUtf8(kLongCjk));
+        QCOMPARE(m_x.nonEmpty({taken}), QList<int>{taken});
+        int width = 0;
+        KeySym *now = XGetKeyboardMapping(m_x.dpy(), KeyCode(taken), 1, &width);
+        QCOMPARE(now[0], KeySym(XK_F13));
+        XFree(now);
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size() - 1);
+
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(m_x.dpy(), taken, 1, &none, 1);
+        XSync(m_x.dpy(), False);
+        m_out->restoreSpareKeycodes();
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
+    }
+
     void spareKeycodesAreEmptiedOnDestructionAndWhenIdle()
     {
         typeAndWait(QString::fromUtf8("退出时恢复"));
