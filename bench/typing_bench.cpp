@@ -32,7 +32,8 @@ struct Run {
 };
 
 // Waits until the field holds as many characters as expected (or nothing changed for a
-// long while), then compares.
+// long while), then compares. The time is that of the last change, so a typist that lost
+// characters is not charged for the wait.
 Run waitFor(QPlainTextEdit &edit, const QString &expected, QElapsedTimer &clock,
             const std::function<bool()> &stillTyping)
 {
@@ -45,12 +46,12 @@ Run waitFor(QPlainTextEdit &edit, const QString &expected, QElapsedTimer &clock,
         const int n = edit.toPlainText().size();
         if (n != last) {
             last = n;
+            run.seconds = clock.nsecsElapsed() / 1e9;
             sinceChange.restart();
         }
         if (n >= expected.size() || (!stillTyping() && sinceChange.elapsed() > 3000))
             break;
     }
-    run.seconds = clock.nsecsElapsed() / 1e9;
     run.got = edit.toPlainText();
     run.exact = run.got == expected;
     return run;
