@@ -1,0 +1,907 @@
+#include "platform/x11_key_output.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <poll.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// X errors on our own connections are logged and ignored (Xlib's default handler ends the
+// process); errors on other connections go to whichever handler was there before.
+std::mutex g_displaysMutex;
+std::vector<Display *> g_ourDisplays;
+XErrorHandler g_previousErrorHandler = nullptr;
+std::atomic<int> g_recordOpcode{-1};
+
+int errorHandler(Display *dpy, XErrorEvent *ev)
+{
+    bool ours;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
+    }
+    if (ours) {
+        // Windows and clients vanish while we look at the focus; anything else is worth a line.
+        if (ev->error_code != BadWindow && ev->request_code != g_recordOpcode)
+            qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
+                     int(ev->request_code), int(ev->minor_code));
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(dpy, ev) : 0;
+}
+
+// A lost connection must not end the program either (the default I/O error handler exits):
+// for our connections the handler returns, and the per-connection exit handler marks the
+// connection unusable.
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+int ioErrorHandler(Display *dpy)
+{
+    bool ours;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
+    }
+    if (ours) {
+        qWarning("X11KeyOutput: the connection to the X server is lost; typing stops");
+        return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(dpy) : 0;
+}
+
+void registerDisplay(Display *dpy)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previousErrorHandler = XSetErrorHandler(errorHandler);
+        g_previousIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
+    });
+    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    g_ourDisplays.push_back(dpy);
+}
+
+void unregisterDisplay(Display *dpy)
+{
+    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), dpy),
+                        g_ourDisplays.end());
+}
+
+// Our pings carry this in their last word, so their answers are told from a window
+// manager's.
+constexpr long kPingTag = 0x56504B4F;
+
+// The keysym that types a code point, or NoSymbol for one that cannot be typed.
+KeySym keysymFor(char32_t cp)
+{
+    if (cp == U'\n' || cp == U'\r')
+        return XK_Return;
+    if (cp == U'\t')
+        return XK_Tab;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return NoSymbol;
+    if (cp < 0x100)
+        return KeySym(cp); // Latin-1 keysyms equal their code points
+    return KeySym(0x01000000 | cp);
+}
+
+} // namespace
+
+struct X11KeyOutput::Impl {
+    struct Slot {
+        int keycode;
+        KeySym sym = NoSymbol;       // what we mapped it to; NoSymbol when empty
+        Clock::time_point lastUse{}; // when its last key event was done
+        unsigned long lastPing = 0;  // the ping sent after that key event (0: none)
+        Window lastTarget = 0;       // the window that ping went to
+        bool inBatch = false;
+    };
+    struct SavedModifiers {
+        std::vector<KeyCode> released; // held modifier keys we let go of
+        unsigned lockedCleared = 0;
+        unsigned latchedCleared = 0;
+    };
+
+    Display *dpy = nullptr;
+    Timing timing;
+    std::atomic<bool> broken{false};
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    int symsPerKeycode = 0;
+    std::vector<KeySym> map; // core map, refreshed at the start of every call
+    std::vector<Slot> slots;
+
+    // Acknowledgements: after each batch of keys the focused client gets a _NET_WM_PING; it
+    // answers only once it has handled every event before it, our keys included. The answer
+    // goes to the window manager (or nowhere), so we watch the client send it through the
+    // RECORD extension, on a second connection.
+    Atom wmProtocols = 0;
+    Atom wmPing = 0;
+    Window root = 0;
+    Window focusSeen = 0;    // the focus window target was found for
+    Window target = 0;       // the window we ping for it; 0 when it does not answer pings
+    std::vector<Window> watched; // windows whose clients the record context watches
+    unsigned long pingSerial = 0;
+    std::unordered_map<Window, unsigned long> answered; // last ping answered, per window
+    Display *recordDpy = nullptr;
+    XRecordContext recordContext = 0;
+    XRecordRange *recordRange = nullptr;
+
+    Clock::time_point lastActivity{};
+
+    // Everything above belongs to the worker thread, which alone uses the connections.
+    // Callers queue their keys (or a call) and go on: a thread that types into its own
+    // window is free to handle that window's events, and the answers to our pings.
+    struct Job {
+        std::vector<KeySym> syms;
+        std::function<void()> call; // instead of keys
+    };
+    std::mutex mutex; // the queue and `stopping`
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    std::thread worker;
+
+    Impl(const char *displayName, Timing t);
+    ~Impl();
+
+    bool usable() const { return dpy && !broken.load(); }
+    KeySym symAt(int keycode, int column) const
+    {
+        return map[size_t(keycode - minKeycode) * size_t(symsPerKeycode) + size_t(column)];
+    }
+    bool keycodeEmpty(int keycode) const
+    {
+        for (int c = 0; c < symsPerKeycode; ++c)
+            if (symAt(keycode, c) != NoSymbol)
+                return false;
+        return true;
+    }
+
+    bool readMap();
+    void checkSlots();
+    int layoutKeycodeFor(KeySym sym) const;
+    Slot *slotHolding(KeySym sym);
+    Slot *freeSlot(Clock::time_point now);
+    bool reusable(const Slot &s, Clock::time_point now) const;
+    Clock::time_point reusableAt(const Slot &s) const;
+    void findTarget();
+    bool answersPing(Window w);
+    void ping(const std::vector<Slot *> &used);
+    void waitForEvents(Clock::time_point until);
+    void startRecording(const char *displayName);
+    void stopRecording();
+    bool watch(Window w);
+    void unwatchAll();
+    unsigned enqueue(std::vector<KeySym> syms);
+    void runOnWorker(const std::function<void()> &call);
+    static void onRecorded(XPointer self, XRecordInterceptData *data);
+    void applyMappings(std::vector<Slot *> changed);
+    SavedModifiers clearModifiers();
+    void restoreModifiers(const SavedModifiers &saved);
+    unsigned type(const std::vector<KeySym> &syms);
+    void restoreAll();
+    void rescan();
+    void drainEvents();
+    void workerLoop();
+};
+
+X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
+    : timing(t)
+{
+    timing.idleRestore = std::max({timing.idleRestore, timing.reuseAfter, timing.unansweredPing});
+    dpy = XOpenDisplay(displayName);
+    if (!dpy) {
+        qWarning("X11KeyOutput: cannot open display %s", displayName ? displayName : "(DISPLAY)");
+        return;
+    }
+    registerDisplay(dpy);
+    XSetIOErrorExitHandler(
+        dpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
+        qWarning("X11KeyOutput: the display has no XTEST extension");
+        unregisterDisplay(dpy);
+        XCloseDisplay(dpy);
+        dpy = nullptr;
+        return;
+    }
+    XTestGrabControl(dpy, True); // keep typing while another client grabs the server
+    wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
+    root = DefaultRootWindow(dpy);
+    startRecording(displayName);
+    XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+    if (!readMap()) {
+        broken = true;
+        return;
+    }
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc)
+        if (keycodeEmpty(kc))
+            slots.push_back(Slot{kc});
+    if (slots.empty())
+        qWarning("X11KeyOutput: the keyboard map has no empty keycode; only Return, Tab and "
+                 "BackSpace can be typed");
+    worker = std::thread([this] { workerLoop(); });
+}
+
+X11KeyOutput::Impl::~Impl()
+{
+    if (worker.joinable()) { // types what is queued, then empties the keycodes
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    if (!dpy)
+        return;
+    stopRecording();
+    unregisterDisplay(dpy);
+    if (!broken) // closing a connection after an I/O error hangs in Xlib; it is left open
+        XCloseDisplay(dpy);
+}
+
+bool X11KeyOutput::Impl::readMap()
+{
+    int width = 0;
+    KeySym *syms = XGetKeyboardMapping(dpy, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &width);
+    if (!syms || width <= 0 || broken) {
+        if (syms)
+            XFree(syms);
+        return false;
+    }
+    symsPerKeycode = width;
+    map.assign(syms, syms + size_t(maxKeycode - minKeycode + 1) * size_t(width));
+    XFree(syms);
+    return true;
+}
+
+// Another client (a layout switch, another typing tool) may have written one of our
+// keycodes; such a keycode is no longer ours to change.
+void X11KeyOutput::Impl::checkSlots()
+{
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [this](const Slot &s) {
+                                   const bool same = s.sym == NoSymbol
+                                                         ? keycodeEmpty(s.keycode)
+                                                         : symAt(s.keycode, 0) == s.sym
+                                                               && symAt(s.keycode, 1) == s.sym;
+                                   if (!same)
+                                       qWarning("X11KeyOutput: keycode %d was remapped by "
+                                                "another client; not using it any more",
+                                                s.keycode);
+                                   return !same;
+                               }),
+                slots.end());
+}
+
+// Return, Tab and BackSpace are on every layout; typing them on their own key keeps
+// applications that look at the keycode happy.
+int X11KeyOutput::Impl::layoutKeycodeFor(KeySym sym) const
+{
+    if (sym != XK_Return && sym != XK_Tab && sym != XK_BackSpace)
+        return 0;
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc)
+        if (symAt(kc, 0) == sym)
+            return kc;
+    return 0;
+}
+
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
+{
+    for (Slot &s : slots)
+        if (s.sym == sym)
+            return &s;
+    return nullptr;
+}
+
+// A keycode may be remapped once the client that received its last key has answered the
+// ping sent after it; for clients that do not answer pings, once that key is old enough.
+bool X11KeyOutput::Impl::reusable(const Slot &s, Clock::time_point now) const
+{
+    if (s.lastPing) {
+        const auto it = answered.find(s.lastTarget);
+        if (it != answered.end() && it->second >= s.lastPing)
+            return true;
+    }
+    return now >= reusableAt(s);
+}
+
+Clock::time_point X11KeyOutput::Impl::reusableAt(const Slot &s) const
+{
+    return s.lastUse + (s.lastPing ? timing.unansweredPing : timing.reuseAfter);
+}
+
+// An empty keycode first, else the least recently used one that may be remapped.
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
+{
+    Slot *best = nullptr;
+    for (Slot &s : slots) {
+        if (s.inBatch || !reusable(s, now))
+            continue;
+        if (s.sym == NoSymbol)
+            return &s;
+        if (!best || s.lastUse < best->lastUse)
+            best = &s;
+    }
+    return best;
+}
+
+// Writes each slot's keysym (NoSymbol empties it), one request per run of adjacent keycodes:
+// each request costs every client a keymap reload.
+void X11KeyOutput::Impl::applyMappings(std::vector<Slot *> changed)
+{
+    std::sort(changed.begin(), changed.end(),
+              [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
+    size_t i = 0;
+    while (i < changed.size()) {
+        size_t j = i + 1;
+        while (j < changed.size() && changed[j]->keycode == changed[j - 1]->keycode + 1)
+            ++j;
+        // The same keysym on both shift levels: a held Shift does not change it.
+        std::vector<KeySym> syms;
+        for (size_t k = i; k < j; ++k) {
+            syms.push_back(changed[k]->sym);
+            syms.push_back(changed[k]->sym);
+        }
+        XChangeKeyboardMapping(dpy, changed[i]->keycode, 2, syms.data(), int(j - i));
+        i = j;
+    }
+}
+
+X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers()
+{
+    SavedModifiers saved;
+    // Num Lock changes only keypad keys; leave it (and its light) alone.
+    const unsigned numLock = XkbKeysymToModifiers(dpy, XK_Num_Lock);
+    XkbStateRec state;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
+        saved.lockedCleared = state.locked_mods & ~numLock;
+        saved.latchedCleared = state.latched_mods;
+        if (saved.lockedCleared)
+            XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, 0);
+        if (saved.latchedCleared)
+            XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, 0);
+    }
+    // Held modifier keys (Ctrl would turn Backspace into "delete word"). Lock keys are left
+    // pressed: pressing them again afterwards would toggle their lock.
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap *mods = XGetModifierMapping(dpy);
+    if (mods) {
+        for (int m = 0; m < 8; ++m) {
+            if (m == LockMapIndex || (numLock & (1u << m)))
+                continue;
+            for (int k = 0; k < mods->max_keypermod; ++k) {
+                const KeyCode kc = mods->modifiermap[m * mods->max_keypermod + k];
+                if (kc && (keys[kc / 8] & (1 << (kc % 8)))
+                    && std::find(saved.released.begin(), saved.released.end(), kc)
+                           == saved.released.end()) {
+                    XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+                    saved.released.push_back(kc);
+                }
+            }
+        }
+        XFreeModifiermap(mods);
+    }
+    return saved;
+}
+
+void X11KeyOutput::Impl::restoreModifiers(const SavedModifiers &saved)
+{
+    if (!saved.released.empty()) {
+        // Press again only keys that our release did let go of (the server ignores a fake
+        // release of a key held on a real keyboard) and that nobody pressed since.
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        for (KeyCode kc : saved.released)
+            if (!(keys[kc / 8] & (1 << (kc % 8))))
+                XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+    }
+    if (saved.lockedCleared)
+        XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, saved.lockedCleared);
+    if (saved.latchedCleared)
+        XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, saved.latchedCleared);
+}
+
+// The window that receives our keys is the focus window; the toplevel that holds it is the
+// one that answers pings.
+void X11KeyOutput::Impl::findTarget()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == focusSeen && focus != 0)
+        return;
+    focusSeen = focus;
+    target = 0;
+    if (focus == None || focus == PointerRoot)
+        return; // keys go to whatever is under the pointer: no one to ask
+    Window w = focus;
+    for (int depth = 0; w && w != root && depth < 64; ++depth) {
+        if (answersPing(w)) {
+            if (watch(w))
+                target = w;
+            return;
+        }
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &count))
+            return;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+}
+
+bool X11KeyOutput::Impl::answersPing(Window w)
+{
+    Atom *protocols = nullptr;
+    int count = 0;
+    bool found = false;
+    if (XGetWMProtocols(dpy, w, &protocols, &count)) {
+        found = std::find(protocols, protocols + count, wmPing) != protocols + count;
+        XFree(protocols);
+    }
+    return found;
+}
+
+void X11KeyOutput::Impl::ping(const std::vector<Slot *> &used)
+{
+    if (!target) { // only time tells when these keys have been read
+        for (Slot *s : used) {
+            s->lastPing = 0;
+            s->lastTarget = 0;
+        }
+        return;
+    }
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = wmProtocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(wmPing);
+    ev.xclient.data.l[1] = long(++pingSerial);
+    ev.xclient.data.l[2] = long(target);
+    ev.xclient.data.l[4] = kPingTag;
+    XSendEvent(dpy, target, False, NoEventMask, &ev);
+    for (Slot *s : used) {
+        s->lastPing = pingSerial;
+        s->lastTarget = target;
+    }
+}
+
+// Waits until `until` or until answers arrived.
+void X11KeyOutput::Impl::waitForEvents(Clock::time_point until)
+{
+    XFlush(dpy);
+    while (usable()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{recordDpy ? ConnectionNumber(recordDpy) : ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&pfd, 1, int(std::min<long long>(left.count(), 100))) > 0)
+            break;
+    }
+    drainEvents();
+}
+
+void X11KeyOutput::Impl::startRecording(const char *displayName)
+{
+    int opcode = 0, firstEvent = 0, firstError = 0, major = 0, minor = 0;
+    if (!XQueryExtension(dpy, "RECORD", &opcode, &firstEvent, &firstError)
+        || !XRecordQueryVersion(dpy, &major, &minor))
+        return; // no RECORD: every client is treated as one that does not answer pings
+    g_recordOpcode = opcode;
+    recordDpy = XOpenDisplay(displayName);
+    if (!recordDpy)
+        return;
+    registerDisplay(recordDpy);
+    XSetIOErrorExitHandler(
+        recordDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
+    recordRange = XRecordAllocRange();
+    if (recordRange) {
+        recordRange->core_requests.first = X_SendEvent;
+        recordRange->core_requests.last = X_SendEvent;
+        recordContext = XRecordCreateContext(dpy, 0, nullptr, 0, &recordRange, 1);
+    }
+    XSync(dpy, False);
+    if (!recordContext || !XRecordEnableContextAsync(recordDpy, recordContext, onRecorded,
+                                                     reinterpret_cast<XPointer>(this))) {
+        stopRecording();
+        return;
+    }
+}
+
+void X11KeyOutput::Impl::stopRecording()
+{
+    if (recordContext && usable()) {
+        XRecordDisableContext(dpy, recordContext);
+        XRecordFreeContext(dpy, recordContext);
+        XSync(dpy, False);
+    }
+    recordContext = 0;
+    if (recordRange)
+        XFree(recordRange);
+    recordRange = nullptr;
+    if (recordDpy) {
+        unregisterDisplay(recordDpy);
+        if (!broken) // closing a connection after an I/O error hangs in Xlib
+            XCloseDisplay(recordDpy);
+        recordDpy = nullptr;
+    }
+}
+
+// Adds the client that owns `w` to the record context. Clients typed into earlier stay
+// watched until idle, so their answers still free their keycodes after a focus change.
+bool X11KeyOutput::Impl::watch(Window w)
+{
+    if (!recordContext)
+        return false;
+    if (std::find(watched.begin(), watched.end(), w) != watched.end())
+        return true;
+    XRecordClientSpec spec = w;
+    if (!XRecordRegisterClients(dpy, recordContext, 0, &spec, 1, &recordRange, 1))
+        return false;
+    XSync(dpy, False);
+    watched.push_back(w);
+    return true;
+}
+
+// (Unregistering by a window that is gone fails quietly; its client stays registered,
+// which costs nothing.)
+void X11KeyOutput::Impl::unwatchAll()
+{
+    for (Window w : watched) {
+        XRecordClientSpec spec = w;
+        XRecordUnregisterClients(dpy, recordContext, &spec, 1);
+    }
+    watched.clear();
+    focusSeen = 0; // look again at the next call
+}
+
+// A SendEvent request of the watched client: our ping, sent back.
+void X11KeyOutput::Impl::onRecorded(XPointer self, XRecordInterceptData *data)
+{
+    Impl *d = reinterpret_cast<Impl *>(self);
+    if (data->category == XRecordFromClient && data->data_len * 4 >= sizeof(xSendEventReq)) {
+        xSendEventReq req;
+        std::memcpy(&req, data->data, sizeof req);
+        auto card32 = [&](const unsigned char *p) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return data->client_swapped ? __builtin_bswap32(v) : v;
+        };
+        const auto *ev = reinterpret_cast<const unsigned char *>(&req.event);
+        // ClientMessage: type, format, sequence, window, message type, then five 32-bit words.
+        if ((ev[0] & 0x7F) == ClientMessage && ev[1] == 32 && card32(ev + 8) == d->wmProtocols
+            && card32(ev + 12) == d->wmPing && card32(ev + 28) == uint32_t(kPingTag)) {
+            unsigned long &last = d->answered[Window(card32(ev + 20))];
+            last = std::max<unsigned long>(last, card32(ev + 16));
+        }
+    }
+    XRecordFreeData(data);
+}
+
+// Types the keysyms in order; returns the number of key events sent for them (2 each).
+unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
+{
+    if (!usable() || syms.empty())
+        return 0;
+    drainEvents();
+    if (!readMap())
+        return 0;
+    checkSlots();
+    findTarget();
+    const SavedModifiers saved = clearModifiers();
+    unsigned sent = 0;
+    size_t i = 0;
+    while (i < syms.size() && usable()) {
+        const Clock::time_point now = Clock::now();
+        std::vector<KeyCode> keys;
+        std::vector<Slot *> used;
+        std::vector<Slot *> changed;
+        size_t j = i;
+        for (; j < syms.size(); ++j) {
+            int kc = layoutKeycodeFor(syms[j]);
+            if (!kc) {
+                Slot *s = slotHolding(syms[j]);
+                if (!s) {
+                    s = freeSlot(now);
+                    if (!s)
+                        break;
+                    s->sym = syms[j];
+                    changed.push_back(s);
+                }
+                if (!s->inBatch) {
+                    s->inBatch = true;
+                    used.push_back(s);
+                }
+                kc = s->keycode;
+            }
+            keys.push_back(KeyCode(kc));
+        }
+        if (keys.empty()) {
+            if (slots.empty()) { // nothing to type it on
+                ++i;
+                continue;
+            }
+            // Every keycode may still be read with its present mapping: wait for an answer.
+            Clock::time_point ready = Clock::time_point::max();
+            for (const Slot &s : slots)
+                ready = std::min(ready, reusableAt(s));
+            waitForEvents(ready);
+            continue;
+        }
+        applyMappings(changed);
+        for (KeyCode kc : keys) {
+            XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+        }
+        ping(used);
+        XSync(dpy, False);
+        const Clock::time_point done = Clock::now();
+        for (Slot *s : used) {
+            s->lastUse = done;
+            s->inBatch = false;
+        }
+        sent += unsigned(2 * keys.size());
+        i = j;
+    }
+    if (usable()) {
+        restoreModifiers(saved);
+        XSync(dpy, False);
+    }
+    lastActivity = Clock::now();
+    return usable() ? sent : 0;
+}
+
+void X11KeyOutput::Impl::restoreAll()
+{
+    if (!usable())
+        return;
+    drainEvents();
+    if (!readMap())
+        return;
+    checkSlots();
+    std::vector<Slot *> mapped;
+    for (Slot &s : slots)
+        if (s.sym != NoSymbol)
+            mapped.push_back(&s);
+    if (mapped.empty()) {
+        rescan();
+        return;
+    }
+    while (usable()) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point ready = now;
+        for (const Slot *s : mapped)
+            if (!reusable(*s, now))
+                ready = std::max(ready, reusableAt(*s));
+        if (ready == now)
+            break;
+        waitForEvents(ready);
+    }
+    if (!usable())
+        return;
+    // No key event follows, so an emptied keycode may be mapped again at once.
+    for (Slot *s : mapped)
+        s->sym = NoSymbol;
+    applyMappings(mapped);
+    XSync(dpy, False);
+    unwatchAll(); // while idle, watch no one
+    rescan();
+}
+
+// Keycodes that another client had borrowed and has given back, or that a new layout left
+// empty, join the pool again.
+void X11KeyOutput::Impl::rescan()
+{
+    if (!readMap())
+        return;
+    for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
+        if (keycodeEmpty(kc)
+            && std::none_of(slots.begin(), slots.end(), [kc](const Slot &s) { return s.keycode == kc; }))
+            slots.push_back(Slot{kc});
+    }
+}
+
+// Answers to our pings from the record connection; MappingNotify on ours.
+void X11KeyOutput::Impl::drainEvents()
+{
+    if (recordDpy && usable())
+        XRecordProcessReplies(recordDpy);
+    while (usable() && XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MappingNotify)
+            XRefreshKeyboardMapping(&ev.xmapping);
+    }
+    if (answered.size() > 64) { // windows come and go; keep those still pinged
+        for (auto it = answered.begin(); it != answered.end();) {
+            const bool stillUsed = std::any_of(slots.begin(), slots.end(), [&](const Slot &s) {
+                return s.lastTarget == it->first;
+            });
+            it = stillUsed ? std::next(it) : answered.erase(it);
+        }
+    }
+}
+
+void X11KeyOutput::Impl::workerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+        if (!jobs.empty()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            if (job.call)
+                job.call();
+            else
+                type(job.syms);
+            lock.lock();
+            continue;
+        }
+        if (stopping)
+            break;
+        const bool anyMapped = std::any_of(slots.begin(), slots.end(),
+                                           [](const Slot &s) { return s.sym != NoSymbol; });
+        if (!anyMapped || !usable()) {
+            wake.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = lastActivity + timing.idleRestore;
+        if (Clock::now() < due) {
+            wake.wait_until(lock, due);
+            continue;
+        }
+        lock.unlock();
+        restoreAll();
+        lock.lock();
+    }
+    lock.unlock();
+    restoreAll();
+}
+
+unsigned X11KeyOutput::Impl::enqueue(std::vector<KeySym> syms)
+{
+    if (!usable() || syms.empty())
+        return 0;
+    const unsigned events = unsigned(2 * syms.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(Job{std::move(syms), {}});
+    }
+    wake.notify_all();
+    return events;
+}
+
+void X11KeyOutput::Impl::runOnWorker(const std::function<void()> &call)
+{
+    if (!worker.joinable())
+        return;
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(Job{{}, [&] {
+                               call();
+                               done.set_value();
+                           }});
+    }
+    wake.notify_all();
+    done.get_future().wait();
+}
+
+X11KeyOutput::X11KeyOutput(const char *displayName)
+    : X11KeyOutput(displayName, Timing{})
+{
+}
+
+X11KeyOutput::X11KeyOutput(const char *displayName, Timing timing)
+    : d(new Impl(displayName, timing))
+{
+}
+
+X11KeyOutput::~X11KeyOutput() = default;
+
+bool X11KeyOutput::isAvailable() const { return d->usable(); }
+
+unsigned X11KeyOutput::pressBackspace() { return d->enqueue({XK_BackSpace}); }
+
+unsigned X11KeyOutput::pressEnter() { return d->enqueue({XK_Return}); }
+
+unsigned X11KeyOutput::typeUnicodeChar(char32_t codePoint)
+{
+    return typeCodePoints(std::u32string(1, codePoint));
+}
+
+unsigned X11KeyOutput::typeCodePoints(const std::u32string &text)
+{
+    std::vector<KeySym> syms;
+    syms.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+            continue; // CR LF is one line break
+        if (const KeySym ks = keysymFor(text[i]))
+            syms.push_back(ks);
+    }
+    return d->enqueue(std::move(syms));
+}
+
+void X11KeyOutput::flush()
+{
+    d->runOnWorker([] {});
+}
+
+std::vector<int> X11KeyOutput::spareKeycodes() const
+{
+    std::vector<int> out;
+    d->runOnWorker([&] {
+        for (const auto &s : d->slots)
+            out.push_back(s.keycode);
+    });
+    return out;
+}
+
+void X11KeyOutput::restoreSpareKeycodes()
+{
+    d->runOnWorker([this] { d->restoreAll(); });
+}
+
+namespace {
+std::mutex g_installMutex;
+// At exit the output is uninstalled before it is destroyed (which empties its keycodes).
+struct Installed {
+    std::unique_ptr<X11KeyOutput> output;
+    ~Installed() { reset(); }
+    void reset()
+    {
+        if (output && keyOutput() == output.get())
+            setKeyOutput(nullptr);
+        output.reset();
+    }
+} g_installed;
+}
+
+bool installX11KeyOutput()
+{
+    std::lock_guard<std::mutex> lock(g_installMutex);
+    if (g_installed.output)
+        return true;
+    auto out = std::make_unique<X11KeyOutput>();
+    if (!out->isAvailable())
+        return false;
+    g_installed.output = std::move(out);
+    setKeyOutput(g_installed.output.get());
+    return true;
+}
+
+void uninstallX11KeyOutput()
+{
+    std::lock_guard<std::mutex> lock(g_installMutex);
+    g_installed.reset();
+}

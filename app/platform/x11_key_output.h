@@ -1,0 +1,77 @@
+#pragma once
+// Keystroke output on X11 through the XTEST extension, over a connection of its own.
+//
+// Every character is typed on a spare keycode (one that the keyboard layout leaves empty),
+// mapped to the character's keysym on both shift levels, so neither the layout nor a held
+// Shift changes what arrives. Before typing, held modifier keys are released and locked or
+// latched modifiers (Caps Lock) cleared; all of them are put back afterwards.
+//
+// The spare keycodes form a cache of recently typed characters. A client reads a changed
+// mapping only when it handles the mapping notification, and it interprets a key event with
+// whatever mapping it holds then; so a keycode is remapped (or emptied) only once the client
+// that received its last key has handled that key. After each batch of keys the focused
+// window gets a _NET_WM_PING, which a client answers in turn with its other events (the
+// answer goes to the window manager; we see the client send it through the RECORD
+// extension). Clients that do not answer pings, or servers without RECORD, get a fixed
+// delay instead. A character that needs a keycode waits for one to become free rather than
+// taking one that may still be read. All spare keycodes
+// are emptied again after `idleRestore` without typing, and when the output is destroyed.
+//
+// Callable from any thread. The calls queue their keys and return at once; one worker
+// thread owns the connection and types the queue in order, each call's keys together, so
+// a character's press and release are never split by another thread's keys. (A thread
+// that waited for its keys could not answer for its own windows, see above.)
+
+#include "platform/key_output.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class X11KeyOutput : public KeyOutput {
+public:
+    struct Timing {
+        // Focused clients that answer pings (_NET_WM_PING) say when they have read our keys;
+        // a keycode whose last key went to a client that does not is reused after
+        // `reuseAfter`, and to one that has not answered yet after `unansweredPing`.
+        std::chrono::milliseconds reuseAfter{150};
+        std::chrono::milliseconds unansweredPing{2000};
+        std::chrono::milliseconds idleRestore{2500}; // raised to the larger of the two if smaller
+    };
+
+    // Opens the display (null: $DISPLAY). Without a display or XTEST the output is
+    // unavailable and every call returns 0. Destroying it types what is still queued,
+    // then empties the spare keycodes.
+    explicit X11KeyOutput(const char *displayName = nullptr);
+    X11KeyOutput(const char *displayName, Timing timing);
+    ~X11KeyOutput() override;
+    X11KeyOutput(const X11KeyOutput &) = delete;
+    X11KeyOutput &operator=(const X11KeyOutput &) = delete;
+
+    bool isAvailable() const;
+
+    unsigned pressBackspace() override;
+    unsigned pressEnter() override;
+    unsigned typeUnicodeChar(char32_t codePoint) override;
+    // Each returns the number of key events queued (2 per character; control characters
+    // other than line breaks and tabs are dropped).
+    unsigned typeCodePoints(const std::u32string &text) override;
+
+    // Returns once everything queued so far has been sent.
+    void flush();
+
+    // The keycodes this output may remap (empty in the layout when it started).
+    std::vector<int> spareKeycodes() const;
+    // Empties every spare keycode now, once no client may still read its mapping.
+    void restoreSpareKeycodes();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Makes an X11KeyOutput on $DISPLAY the process-wide output (setKeyOutput). Returns false,
+// and installs nothing, without a display or XTEST. Calling it again is harmless.
+bool installX11KeyOutput();
+// Uninstalls it and empties its spare keycodes; also done at exit.
+void uninstallX11KeyOutput();
