@@ -1,0 +1,127 @@
+// The main road of voice typing, end to end under Xvfb: the scripted receiver sends the
+// dictation key's press, real speech as SBC reports and the release; the program's own
+// objects (USB link, controller, decoder, USB recognize thread, live recognizer, streaming
+// client) carry it to the loopback dictation service, which checks that the PCM it gets is
+// the decoded audio and answers with partial results and corrections; XTest types the text
+// into a real focused window, which must end up holding exactly the final text.
+
+#include "audio_decode.h"
+#include "connect_thread.h"
+#include "fake_dictation_service.h"
+#include "mainwindow.h"
+#include "platform/fake/scripted_network_probe.h"
+#include "platform/x11_key_output.h"
+#include "routing_fixture.h"
+#include "speech_fixture.h"
+#include "test_ca.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const DictationTestCredentials kCredentials{QStringLiteral("e2eappid"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                            QStringLiteral("ZTJlLXRlc3Qtc2VjcmV0LW9mLXRoZS1yb2Fk")};
+using Action = FakeDictationService::Action;
+constexpr int kFrameBytes = 32;
+constexpr int kFramesPerShipment = 12; // the USB link ships audio every 12 reports
+
+QByteArray keyEvent(int code)
+{
+    QByteArray r(34, '\0');
+    r[0] = 0x05;
+    r[1] = 0x06;
+    r[2] = char(0x99);
+    r[5] = char(code);
+    return r;
+}
+
+} // namespace
+
+class TestMainRoad : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestCa> m_ca;
+    TestCa::Issued m_cert;
+    QByteArray m_sbc;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ca = std::make_unique<TestCa>(m_dir.path());
+        m_cert = m_ca->issueServerCertificate("service", "IP:127.0.0.1");
+        QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
+        qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
+        QString error;
+        m_sbc = speech::sbcFrames("hello world, this is the main road of voice typing", &error);
+        QVERIFY2(m_sbc.size() > 100 * kFrameBytes, qPrintable(error));
+        m_sbc.truncate(m_sbc.size() - m_sbc.size() % kFrameBytes);
+        QVERIFY(installX11KeyOutput());
+    }
+
+    void cleanupTestCase() { uninstallX11KeyOutput(); }
+
+    void dictationKeyTypesTheFinalTextIntoTheFocusedWindow()
+    {
+        routingtest::resetControllerState();
+        FakeDictationService service(kCredentials, m_cert.certificatePath, m_cert.keyPath);
+        QVERIFY(service.isListening());
+        FakeDictationService::Script script;
+        script.actions = {
+            {0, Action::Send, FakeDictationService::reply(1, {"hello"}), 0},
+            {1, Action::Send, FakeDictationService::reply(2, {" word"}), 0},
+            {2, Action::Send, FakeDictationService::replacement(3, 2, 2, {" world"}), 0},
+            {3, Action::Send, FakeDictationService::reply(4, {"，this is", " the mane"}), 0},
+            {4, Action::Send, FakeDictationService::replacement(5, 4, 4, {"，this is", " the main road"}), 0},
+            {FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(6, {" 你好😀"}, true), 0},
+            {FakeDictationService::OnLastFrame, Action::Close, {}, 0},
+        };
+        service.setScripts({script});
+        service.writeServiceConfig();
+
+        QLineEdit edit;
+        edit.resize(600, 40);
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+
+        fakehid::setDevices({{"/dev/hidraw7"}});
+        ControllerParts parts;
+        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        MainWindow controller(parts);
+        QCOMPARE(failedConnections(), QStringList());
+        // The link opened the receiver: battery query and heartbeat written.
+        QTRY_VERIFY_WITH_TIMEOUT(fakehid::writes().size() >= 2, 10000);
+
+        const int frames = m_sbc.size() / kFrameBytes;
+        routingtest::push(keyEvent(0x21));
+        for (int i = 0; i < frames; ++i)
+            routingtest::push(routingtest::sbcReport(m_sbc.mid(i * kFrameBytes, kFrameBytes)));
+        routingtest::push(keyEvent(0x22));
+
+        const QString expected = QString::fromUtf8("hello world, this is the main road 你好😀");
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), expected, 60000);
+
+        QVERIFY2(service.errors().isEmpty(), qPrintable(service.errors().join('\n')));
+        QCOMPARE(service.connectionCount(), 1);
+        QByteArray decoded; // the link ships every 12 reports; each shipment is decoded on its own
+        for (int first = 0; first < frames; first += kFramesPerShipment)
+            decoded += decodeSbc(m_sbc.mid(first * kFrameBytes, kFramesPerShipment * kFrameBytes));
+        const auto connection = service.connections().at(0);
+        QCOMPARE(connection.audio.size(), decoded.size());
+        QVERIFY(connection.audio == decoded);
+        QCOMPARE(connection.frameStatuses.back(), 2);
+
+        // Nothing more arrives afterwards (no late retyping).
+        QTest::qWait(500);
+        QCOMPARE(edit.text(), expected);
+    }
+};
+
+QTEST_MAIN(TestMainRoad)
+#include "test_main_road.moc"
