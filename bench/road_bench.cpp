@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/x11_key_output.h"
+#include "sbc_tone.h"
 #include "test_ca.h"
 #include "track_cursor_widget.h"
 
@@ -42,13 +43,9 @@ QByteArray keyEvent(int code)
     return r;
 }
 
-// One SBC frame of the mouse's format (its content does not matter to the fake service).
-QByteArray sbcReport()
+QByteArray sbcReport(const QByteArray &sbc, int frame)
 {
-    static const unsigned char frame[32] = {0x9C, 0x31, 0x0C, 0x7D, 0x00, 0x00, 0x00, 0x00};
-    QByteArray r(1, '\x05');
-    r += QByteArray(reinterpret_cast<const char *>(frame), 32);
-    return r;
+    return QByteArray(1, '\x05') + sbc.mid(frame * sbctone::kFrameBytes, sbctone::kFrameBytes);
 }
 
 int fail(const char *what)
@@ -64,6 +61,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const int framesPerUtterance = 100; // 0.8 s of audio
+
+    QString error;
+    const QByteArray sbc = sbctone::frames(framesPerUtterance / 125.0 + 0.1, &error);
+    if (sbc.size() < framesPerUtterance * sbctone::kFrameBytes)
+        return fail(qPrintable("no SBC audio: " + error));
 
     QTemporaryDir dir;
     TestCa ca(dir.path());
@@ -107,7 +109,7 @@ int main(int argc, char **argv)
         const int before = service.connectionCount();
         push(keyEvent(0x21));
         for (int i = 0; i < framesPerUtterance; ++i)
-            push(sbcReport());
+            push(sbcReport(sbc, i));
         // Everything but the release has been read and streamed.
         if (!QTest::qWaitFor([&] { return fakehid::pendingReads() == 0 && service.connectionCount() > before
                                           && edit.text() == QLatin1String("hello"); },
