@@ -9,6 +9,7 @@
 #include "platform/qcef_context.h"
 #include "platform/single_instance.h"
 #include "platform/unix_signal_exit.h"
+#include "platform/x11_key_output.h"
 #include "track_cursor_widget.h"
 
 #include <QApplication>
@@ -49,8 +50,10 @@ int main(int argc, char *argv[])
     // 6.
     auto *app = new QApplication(argc, argv);
     initControllerResources();
-    // MISSING: install the X11 keystroke output (XTest backend) as the process-wide
-    // KeyOutput, once that backend offers its installer.
+    // Text and keys go into the focused window through XTest; without a display or XTEST
+    // nothing is typed and the program runs on.
+    if (!installX11KeyOutput())
+        qWarning() << "no X display with XTEST: recognised text cannot be typed";
 
     // 7. Stays installed beneath any catalog the language switch adds.
     auto *translator = new QTranslator;
