@@ -564,8 +564,8 @@ bool X11KeyOutput::Impl::watch(Window w)
         return false;
     if (std::find(watched.begin(), watched.end(), w) != watched.end())
         return true;
-    XRecordClientSpec spec = w;
-    if (!XRecordRegisterClients(dpy, recordContext, 0, &spec, 1, &recordRange, 1))
+    XRecordClientSpec client = w;
+    if (!XRecordRegisterClients(dpy, recordContext, 0, &client, 1, &recordRange, 1))
         return false;
     XSync(dpy, False);
     watched.push_back(w);
@@ -577,8 +577,8 @@ bool X11KeyOutput::Impl::watch(Window w)
 void X11KeyOutput::Impl::unwatchAll()
 {
     for (Window w : watched) {
-        XRecordClientSpec spec = w;
-        XRecordUnregisterClients(dpy, recordContext, &spec, 1);
+        XRecordClientSpec client = w;
+        XRecordUnregisterClients(dpy, recordContext, &client, 1);
     }
     watched.clear();
     focusSeen = 0; // look again at the next call
