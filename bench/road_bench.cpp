@@ -7,12 +7,12 @@
 
 #include "connect_thread.h"
 #include "fake_dictation_service.h"
-#include "fake_hidapi.h"
 #include "global_state.h"
 #include "mainwindow.h"
+#include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/x11_key_output.h"
-#include "sbc_tone.h"
+#include "reference_audio.h"
 #include "test_ca.h"
 #include "track_cursor_widget.h"
 
@@ -31,23 +31,6 @@ namespace {
 
 using Action = FakeDictationService::Action;
 
-void push(const QByteArray &report) { fakehid::pushReport(fakehid::Bytes(report.begin(), report.end())); }
-
-QByteArray keyEvent(int code)
-{
-    QByteArray r(34, '\0');
-    r[0] = 0x05;
-    r[1] = 0x06;
-    r[2] = char(0x99);
-    r[5] = char(code);
-    return r;
-}
-
-QByteArray sbcReport(const QByteArray &sbc, int frame)
-{
-    return QByteArray(1, '\x05') + sbc.mid(frame * sbctone::kFrameBytes, sbctone::kFrameBytes);
-}
-
 int fail(const char *what)
 {
     std::fprintf(stderr, "road_bench: %s\n", what);
@@ -63,8 +46,8 @@ int main(int argc, char **argv)
     const int framesPerUtterance = 100; // 0.8 s of audio
 
     QString error;
-    const QByteArray sbc = sbctone::frames(framesPerUtterance / 125.0 + 0.1, &error);
-    if (sbc.size() < framesPerUtterance * sbctone::kFrameBytes)
+    const QByteArray sbc = refaudio::toneSbc(framesPerUtterance / 125.0 + 0.1, &error);
+    if (sbc.size() < framesPerUtterance * refaudio::kFrameBytes)
         return fail(qPrintable("no SBC audio: " + error));
 
     QTemporaryDir dir;
@@ -107,9 +90,9 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         edit.clear();
         const int before = service.connectionCount();
-        push(keyEvent(0x21));
+        mouse::push(mouse::deviceEvent(0x21));
         for (int i = 0; i < framesPerUtterance; ++i)
-            push(sbcReport(sbc, i));
+            mouse::push(mouse::sbcReport(sbc.mid(i * refaudio::kFrameBytes, refaudio::kFrameBytes)));
         // Everything but the release has been read and streamed.
         if (!QTest::qWaitFor([&] { return fakehid::pendingReads() == 0 && service.connectionCount() > before
                                           && edit.text() == QLatin1String("hello"); },
@@ -118,7 +101,7 @@ int main(int argc, char **argv)
         QTest::qWait(50);
         QElapsedTimer timer;
         timer.start();
-        push(keyEvent(0x22));
+        mouse::push(mouse::deviceEvent(0x22));
         if (!QTest::qWaitFor([&] { return edit.text() == expected; }, 20000))
             return fail(qPrintable("wrong text in the window: " + edit.text()));
         const double ms = double(timer.nsecsElapsed()) / 1e6;

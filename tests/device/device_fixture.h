@@ -8,6 +8,7 @@
 #include "fake_hidapi.h"
 #include "global_state.h"
 #include "mainwindow.h"
+#include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "settings.h"
 #include "track_cursor_widget.h"
@@ -29,7 +30,6 @@ struct MainWindowTestPeer {
 
 namespace devicetest {
 
-constexpr int kReportSize = 34;
 const std::string kReceiverPath = "/dev/hidraw3";
 const QString kCpuId = QStringLiteral("BFEBFBFF000906EA");
 const QString kMac = QStringLiteral("52:54:00:12:34:56");
@@ -47,41 +47,10 @@ inline QStringList hexWrites()
     return list;
 }
 
-inline void push(const QByteArray &report) { fakehid::pushReport(fakehid::Bytes(report.begin(), report.end())); }
-
-// A device event report; byte 3 carries the battery level of a battery report.
-inline QByteArray deviceEvent(int code, int byte3 = 0)
-{
-    QByteArray r(kReportSize, '\0');
-    r[0] = 0x05;
-    r[1] = 0x06;
-    r[2] = char(0x99);
-    r[3] = char(byte3);
-    r[5] = char(code);
-    return r;
-}
+using mouse::deviceEvent;
+using mouse::push;
 
 inline QByteArray batteryReport(int level) { return deviceEvent(DeviceEventCode::BatteryReport, level); }
-
-// An audio report of SBC frames (contents do not matter here).
-inline QByteArray sbcReport()
-{
-    QByteArray r(kReportSize, '\x11');
-    r[0] = 0x05;
-    r[1] = char(0x9C);
-    r[2] = 0x31;
-    return r;
-}
-
-// An identity report of the plain layout: its eight bytes are the serial number.
-inline QByteArray identityReport(const QByteArray &eightBytes)
-{
-    QByteArray r(kReportSize, '\0');
-    r[0] = 0x0A;
-    r[1] = 0x0A;
-    r.replace(2, eightBytes.size(), eightBytes);
-    return r;
-}
 
 class Rig {
 public:

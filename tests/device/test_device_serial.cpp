@@ -110,7 +110,8 @@ private slots:
         rig.usbTick();
         QCOMPARE(hexWrites().mid(before), QStringList{kSerialRequest});
 
-        push(identityReport(QByteArray::fromHex("1A2B3C4D5E6F7081")));
+        // An identity report of the plain layout: its eight bytes are the serial number.
+        push(mouse::infoReport(QByteArray::fromHex("1A2B3C4D5E6F7081")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.link->SerialNumber(), QString("1A2B3C4D5E6F7081"), 20000);
         before = hexWrites().size();
         rig.usbTick();

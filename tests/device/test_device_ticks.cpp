@@ -176,7 +176,7 @@ private slots:
         // Audio 50 s in: the silence counts from there.
         rig.now = start + 50;
         for (int i = 0; i < 12; ++i)
-            push(sbcReport());
+            push(mouse::fillerSbcReport());
         QVERIFY(audio.wait(20000));
         for (qint64 at : {start + 60, start + 61, start + 110}) {
             rig.now = at;

@@ -9,10 +9,11 @@
 #include "connect_thread.h"
 #include "fake_dictation_service.h"
 #include "mainwindow.h"
+#include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/x11_key_output.h"
 #include "routing_fixture.h"
-#include "speech_fixture.h"
+#include "reference_audio.h"
 #include "test_ca.h"
 
 #include <QLineEdit>
@@ -26,18 +27,7 @@ namespace {
 const DictationTestCredentials kCredentials{QStringLiteral("e2eappid"), QStringLiteral("0123456789abcdef0123456789abcdef"),
                                             QStringLiteral("ZTJlLXRlc3Qtc2VjcmV0LW9mLXRoZS1yb2Fk")};
 using Action = FakeDictationService::Action;
-constexpr int kFrameBytes = 32;
 constexpr int kFramesPerShipment = 12; // the USB link ships audio every 12 reports
-
-QByteArray keyEvent(int code)
-{
-    QByteArray r(34, '\0');
-    r[0] = 0x05;
-    r[1] = 0x06;
-    r[2] = char(0x99);
-    r[5] = char(code);
-    return r;
-}
 
 } // namespace
 
@@ -57,9 +47,9 @@ private slots:
         QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
         qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
         QString error;
-        m_sbc = speech::sbcFrames("hello world, this is the main road of voice typing", &error);
-        QVERIFY2(m_sbc.size() > 100 * kFrameBytes, qPrintable(error));
-        m_sbc.truncate(m_sbc.size() - m_sbc.size() % kFrameBytes);
+        m_sbc = refaudio::speechSbc("hello world, this is the main road of voice typing", &error);
+        QVERIFY2(m_sbc.size() > 100 * refaudio::kFrameBytes, qPrintable(error));
+        m_sbc.truncate(m_sbc.size() - m_sbc.size() % refaudio::kFrameBytes);
         QVERIFY(installX11KeyOutput());
     }
 
@@ -98,11 +88,11 @@ private slots:
         // The link opened the receiver: battery query and heartbeat written.
         QTRY_VERIFY_WITH_TIMEOUT(fakehid::writes().size() >= 2, 10000);
 
-        const int frames = m_sbc.size() / kFrameBytes;
-        routingtest::push(keyEvent(0x21));
+        const int frames = m_sbc.size() / refaudio::kFrameBytes;
+        mouse::push(mouse::deviceEvent(0x21));
         for (int i = 0; i < frames; ++i)
-            routingtest::push(routingtest::sbcReport(m_sbc.mid(i * kFrameBytes, kFrameBytes)));
-        routingtest::push(keyEvent(0x22));
+            mouse::push(mouse::sbcReport(m_sbc.mid(i * refaudio::kFrameBytes, refaudio::kFrameBytes)));
+        mouse::push(mouse::deviceEvent(0x22));
 
         const QString expected = QString::fromUtf8("hello world, this is the main road 你好😀");
         QTRY_COMPARE_WITH_TIMEOUT(edit.text(), expected, 60000);
@@ -111,7 +101,7 @@ private slots:
         QCOMPARE(service.connectionCount(), 1);
         QByteArray decoded; // the link ships every 12 reports; each shipment is decoded on its own
         for (int first = 0; first < frames; first += kFramesPerShipment)
-            decoded += decodeSbc(m_sbc.mid(first * kFrameBytes, kFramesPerShipment * kFrameBytes));
+            decoded += decodeSbc(m_sbc.mid(first * refaudio::kFrameBytes, kFramesPerShipment * refaudio::kFrameBytes));
         const auto connection = service.connections().at(0);
         QCOMPARE(connection.audio.size(), decoded.size());
         QVERIFY(connection.audio == decoded);

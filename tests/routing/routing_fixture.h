@@ -1,6 +1,5 @@
 #pragma once
-// What the controller routing tests share: a clean start for each controller, and reports
-// of the scripted receiver.
+// What the controller routing tests share: a clean start for each controller.
 
 #include "checked_connect.h"
 #include "fake_hidapi.h"
@@ -8,7 +7,6 @@
 #include "settings.h"
 #include "track_cursor_widget.h"
 
-#include <QByteArray>
 #include <QFile>
 
 namespace routingtest {
@@ -22,10 +20,5 @@ inline void resetControllerState()
     TrackCursorWidget::resetInstance();
     fakehid::reset();
 }
-
-// One SBC frame as the receiver sends it, after the report number.
-inline QByteArray sbcReport(const QByteArray &frame) { return QByteArray(1, '\x05') + frame; }
-
-inline void push(const QByteArray &report) { fakehid::pushReport(fakehid::Bytes(report.begin(), report.end())); }
 
 } // namespace routingtest

@@ -4,7 +4,7 @@
 #include "audio_decode.h"
 #include "codec/adpcm_decoder.h"
 #include "codec/sbc_decoder.h"
-#include "sbc_tone.h"
+#include "reference_audio.h"
 
 #include <QTest>
 
@@ -40,9 +40,9 @@ private slots:
     void initTestCase()
     {
         QString error;
-        m_sbc = sbctone::frames(2.0, &error);
+        m_sbc = refaudio::toneSbc(2.0, &error);
         QVERIFY2(!m_sbc.isEmpty(), qPrintable(error));
-        QCOMPARE(m_sbc.size() % sbctone::kFrameBytes, 0);
+        QCOMPARE(m_sbc.size() % refaudio::kFrameBytes, 0);
     }
 
     void sbcEqualsTheCodec_data()
@@ -50,14 +50,14 @@ private slots:
         QTest::addColumn<int>("frames");
         QTest::newRow("one frame") << 1;
         QTest::newRow("a USB slice of 12") << 12;
-        QTest::newRow("a whole recording") << m_sbc.size() / sbctone::kFrameBytes;
+        QTest::newRow("a whole recording") << m_sbc.size() / refaudio::kFrameBytes;
     }
     void sbcEqualsTheCodec()
     {
         QFETCH(int, frames);
-        const QByteArray in = m_sbc.left(frames * sbctone::kFrameBytes);
+        const QByteArray in = m_sbc.left(frames * refaudio::kFrameBytes);
         const QByteArray pcm = decodeSbc(in);
-        QCOMPARE(pcm.size(), frames * sbctone::kPcmBytesPerFrame);
+        QCOMPARE(pcm.size(), frames * refaudio::kPcmBytesPerFrame);
         QCOMPARE(pcm, codecDecode(in));
         QVERIFY(pcm.count('\0') < pcm.size() / 2); // a tone, not silence
     }
@@ -70,10 +70,10 @@ private slots:
         QTest::newRow("no sync byte") << QByteArray(64, '\x11') << 0;
         QTest::newRow("two bytes") << QByteArray("\x9c\x31") << 0;
         // A cut last frame is dropped; the whole ones before it are kept.
-        QTest::newRow("short tail") << m_sbc.left(3 * sbctone::kFrameBytes + 10) << 3 * sbctone::kPcmBytesPerFrame;
-        QByteArray corrupt = m_sbc.left(4 * sbctone::kFrameBytes);
-        corrupt[2 * sbctone::kFrameBytes + 3] = char(corrupt[2 * sbctone::kFrameBytes + 3] ^ 0x5A);
-        QTest::newRow("bad CRC in the third frame") << corrupt << 2 * sbctone::kPcmBytesPerFrame;
+        QTest::newRow("short tail") << m_sbc.left(3 * refaudio::kFrameBytes + 10) << 3 * refaudio::kPcmBytesPerFrame;
+        QByteArray corrupt = m_sbc.left(4 * refaudio::kFrameBytes);
+        corrupt[2 * refaudio::kFrameBytes + 3] = char(corrupt[2 * refaudio::kFrameBytes + 3] ^ 0x5A);
+        QTest::newRow("bad CRC in the third frame") << corrupt << 2 * refaudio::kPcmBytesPerFrame;
     }
     void sbcBadInput()
     {
@@ -85,10 +85,10 @@ private slots:
     // About 340 s of audio: decoded up to the cap, the rest dropped.
     void sbcOutputIsCapped()
     {
-        const QByteArray frame = m_sbc.left(sbctone::kFrameBytes);
+        const QByteArray frame = m_sbc.left(refaudio::kFrameBytes);
         QByteArray in;
-        const int frames = kMaxDecodedPcmBytes / sbctone::kPcmBytesPerFrame + 1000;
-        in.reserve(frames * sbctone::kFrameBytes);
+        const int frames = kMaxDecodedPcmBytes / refaudio::kPcmBytesPerFrame + 1000;
+        in.reserve(frames * refaudio::kFrameBytes);
         for (int i = 0; i < frames; ++i)
             in += frame;
         QCOMPARE(decodeSbc(in).size(), kMaxDecodedPcmBytes);

@@ -4,12 +4,13 @@
 
 #include "connect_thread.h"
 #include "mainwindow.h"
+#include "mouse_reports.h"
 #include "platform/fake/recording_desktop_actions.h"
 #include "platform/fake/recording_key_output.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "routing_fixture.h"
-#include "sbc_tone.h"
+#include "reference_audio.h"
 #include "setting_keys.h"
 #include "settings.h"
 #include "usb_check_thread.h"
@@ -71,14 +72,6 @@ public:
     }
 };
 
-QByteArray adpcmReport(int part)
-{
-    QByteArray r(34, '\x33');
-    r[0] = 0x05;
-    r[1] = char(part);
-    return r;
-}
-
 } // namespace
 
 class TestRouting : public QObject {
@@ -91,7 +84,7 @@ class TestRouting : public QObject {
         if (mode == 1) {
             QByteArray out;
             for (int i = 0; i < units; ++i)
-                out += m_sbc.mid((i % (m_sbc.size() / sbctone::kFrameBytes)) * sbctone::kFrameBytes, sbctone::kFrameBytes);
+                out += m_sbc.mid((i % (m_sbc.size() / refaudio::kFrameBytes)) * refaudio::kFrameBytes, refaudio::kFrameBytes);
             return out;
         }
         return QByteArray(units, '\x5A');
@@ -101,7 +94,7 @@ private slots:
     void initTestCase()
     {
         QString error;
-        m_sbc = sbctone::frames(1.0, &error);
+        m_sbc = refaudio::toneSbc(1.0, &error);
         QVERIFY2(!m_sbc.isEmpty(), qPrintable(error));
     }
 
@@ -315,7 +308,7 @@ private slots:
             fakehid::setDevices({{kReceiverPath}});
             usb->start();
             QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 10000));
-            routingtest::push(audioMode == 1 ? routingtest::sbcReport(m_sbc.left(sbctone::kFrameBytes)) : adpcmReport(0));
+            mouse::push(audioMode == 1 ? mouse::sbcReport(m_sbc.left(refaudio::kFrameBytes)) : mouse::adpcmReport(0, '\x33'));
             QTRY_COMPARE_WITH_TIMEOUT(usb->AudioMode(), audioMode, 10000);
         }
         if (!network)

@@ -4,9 +4,10 @@
 #include "codec/sbc_decoder.h"
 #include "connect_thread.h"
 #include "mainwindow.h"
+#include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "routing_fixture.h"
-#include "sbc_tone.h"
+#include "reference_audio.h"
 #include "settings.h"
 #include "usb_check_thread.h"
 
@@ -21,22 +22,11 @@ struct MainWindowTestPeer {
 
 namespace {
 
-QByteArray deviceEvent(int code, int byte4 = 0)
-{
-    QByteArray r(34, '\0');
-    r[0] = 0x05;
-    r[1] = 0x06;
-    r[2] = char(0x99);
-    r[4] = char(byte4);
-    r[5] = char(code);
-    return r;
-}
-
 // The codec's decode of frames [first, first + count).
 QByteArray codecPcm(const QByteArray &sbc, int first, int count)
 {
-    const QByteArray in = sbc.mid(first * sbctone::kFrameBytes, count * sbctone::kFrameBytes);
-    std::vector<char> out(size_t(count) * sbctone::kPcmBytesPerFrame + 1024);
+    const QByteArray in = sbc.mid(first * refaudio::kFrameBytes, count * refaudio::kFrameBytes);
+    std::vector<char> out(size_t(count) * refaudio::kPcmBytesPerFrame + 1024);
     int written = 0;
     if (sbcDecode(reinterpret_cast<const uint8_t *>(in.constData()), in.size(), out.data(), int(out.size()), &written) != 0)
         return QByteArray("decoder error");
@@ -78,8 +68,8 @@ private slots:
     void initTestCase()
     {
         QString error;
-        m_sbc = sbctone::frames(1.0, &error);
-        QVERIFY2(m_sbc.size() >= 25 * sbctone::kFrameBytes, qPrintable(error));
+        m_sbc = refaudio::toneSbc(1.0, &error);
+        QVERIFY2(m_sbc.size() >= 25 * refaudio::kFrameBytes, qPrintable(error));
     }
 
     void init()
@@ -101,10 +91,10 @@ private slots:
     {
         QVERIFY(startController());
         QCOMPARE(failedConnections(), QStringList());
-        routingtest::push(deviceEvent(0x21));
+        mouse::push(mouse::deviceEvent(0x21));
         for (int i = 0; i < 25; ++i)
-            routingtest::push(routingtest::sbcReport(m_sbc.mid(i * sbctone::kFrameBytes, sbctone::kFrameBytes)));
-        routingtest::push(deviceEvent(0x22));
+            mouse::push(mouse::sbcReport(m_sbc.mid(i * refaudio::kFrameBytes, refaudio::kFrameBytes)));
+        mouse::push(mouse::deviceEvent(0x22));
         QVERIFY(waitForEnd());
 
         QCOMPARE(m_starts, QList<int>{4});
@@ -112,7 +102,7 @@ private slots:
         const int slices[][2] = {{0, 12}, {12, 12}, {24, 1}};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(m_audio[i].first, 4);
-            QCOMPARE(m_audio[i].second.size(), slices[i][1] * sbctone::kPcmBytesPerFrame);
+            QCOMPARE(m_audio[i].second.size(), slices[i][1] * refaudio::kPcmBytesPerFrame);
             QCOMPARE(m_audio[i].second, codecPcm(m_sbc, slices[i][0], slices[i][1]));
         }
         QCOMPARE(m_audio[3], qMakePair(8, QByteArray()));
@@ -122,9 +112,9 @@ private slots:
     void unplugMidDictationEndsTheUtterance()
     {
         QVERIFY(startController());
-        routingtest::push(deviceEvent(0x21));
+        mouse::push(mouse::deviceEvent(0x21));
         for (int i = 0; i < 5; ++i)
-            routingtest::push(routingtest::sbcReport(m_sbc.mid(i * sbctone::kFrameBytes, sbctone::kFrameBytes)));
+            mouse::push(mouse::sbcReport(m_sbc.mid(i * refaudio::kFrameBytes, refaudio::kFrameBytes)));
         fakehid::pushReadError();
         QVERIFY(waitForEnd());
         QCOMPARE(m_starts, QList<int>{4});
@@ -137,7 +127,7 @@ private slots:
     void commandsReachTheReceiver()
     {
         QVERIFY(startController());
-        routingtest::push(deviceEvent(0x2E, 3));
+        mouse::push(mouse::deviceEvent(0x2E, 0, 3));
         QTRY_COMPARE_WITH_TIMEOUT(m_dpi, QList<int>{3}, 10000);
 
         const int before = int(fakehid::writes().size());

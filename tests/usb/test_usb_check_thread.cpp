@@ -1,6 +1,7 @@
 // The USB link against a scripted hidapi: report scripts in, signals and command bytes out.
 
 #include "fake_hidapi.h"
+#include "mouse_reports.h"
 #include "setting_keys.h"
 #include "settings.h"
 #include "usb_check_thread.h"
@@ -12,56 +13,10 @@
 
 namespace {
 
-constexpr int kReportSize = 34;
+using namespace mouse;
+
 const QString kSentinel = QStringLiteral("dpi:119");
 const std::string kReceiverPath = "/dev/hidraw7";
-
-QByteArray blank()
-{
-    QByteArray r(kReportSize, '\0');
-    r[0] = 0x05;
-    return r;
-}
-
-QByteArray deviceEvent(int code, int byte3 = 0, int byte4 = 0)
-{
-    QByteArray r = blank();
-    r[1] = 0x06;
-    r[2] = char(0x99);
-    r[3] = char(byte3);
-    r[4] = char(byte4);
-    r[5] = char(code);
-    return r;
-}
-
-QByteArray sbc(char fill = 0x11)
-{
-    QByteArray r = blank();
-    r[1] = char(0x9C);
-    r[2] = 0x31;
-    for (int i = 3; i < kReportSize; ++i)
-        r[i] = fill;
-    return r;
-}
-
-QByteArray adpcm(int part, char fill = 0x22)
-{
-    QByteArray r = blank();
-    r[1] = char(part);
-    for (int i = 2; i < kReportSize; ++i)
-        r[i] = fill;
-    return r;
-}
-
-// An info report: 0x0A 0x0A followed by `body` (bytes 2 onwards), zero-padded.
-QByteArray info(const QByteArray &body)
-{
-    QByteArray r(kReportSize, '\0');
-    r[0] = 0x0A;
-    r[1] = 0x0A;
-    r.replace(2, body.size(), body);
-    return r;
-}
 
 // The four info reports of a maker device.
 QList<QByteArray> makerInfo(char battery = 75)
@@ -70,7 +25,7 @@ QList<QByteArray> makerInfo(char battery = 75)
     first += QByteArray::fromHex("112233445566");
     QByteArray second("M8Pro.");
     second += battery;
-    return {info(first), info(second), info("20240712"), info("tail")};
+    return {infoReport(first), infoReport(second), infoReport("20240712"), infoReport("tail")};
 }
 
 const QByteArray kUnplug; // an empty step: the read fails
@@ -87,7 +42,7 @@ QList<QByteArray> adpcmParts(std::initializer_list<int> parts)
 {
     QList<QByteArray> list;
     for (int p : parts)
-        list << adpcm(p);
+        list << adpcmReport(p);
     return list;
 }
 
@@ -146,10 +101,10 @@ class TestUsbCheckThread : public QObject {
             if (step.isEmpty())
                 fakehid::pushReadError();
             else
-                fakehid::pushReport(fakehid::Bytes(step.begin(), step.end()));
+                push(step);
         }
         const QByteArray sentinel = deviceEvent(DeviceEventCode::DpiChanged, 0, 119);
-        fakehid::pushReport(fakehid::Bytes(sentinel.begin(), sentinel.end()));
+        push(sentinel);
         if (!QTest::qWaitFor([this] { return m_log.contains(kSentinel); }, 20000))
             return QStringList{"sentinel never arrived"} + m_log;
         QStringList log = m_log;
@@ -188,7 +143,7 @@ private slots:
 
         const QString enter = "enter";
         QTest::newRow("dictation, 25 SBC reports")
-            << enter << (QList<QByteArray>{deviceEvent(0x21)} + times(25, sbc()) + QList<QByteArray>{deviceEvent(0x22)})
+            << enter << (QList<QByteArray>{deviceEvent(0x21)} + times(25, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x22)})
             << QStringList{"start:4", "audio:4:396", "audio:4:396", "audio:4:33", "audio:8:0"};
         QTest::newRow("dictation without audio")
             << enter << QList<QByteArray>{deviceEvent(0x21), deviceEvent(0x22)} << QStringList{"start:4", "audio:8:0"};
@@ -220,49 +175,49 @@ private slots:
         QTest::newRow("translate key without audio") << enter << QList<QByteArray>{deviceEvent(0x2A), deviceEvent(0x2B)}
                                                      << QStringList{"start:42"};
         QTest::newRow("meeting")
-            << enter << (QList<QByteArray>{deviceEvent(0x9A)} + times(30, sbc()) + QList<QByteArray>{deviceEvent(0x9B)})
+            << enter << (QList<QByteArray>{deviceEvent(0x9A)} + times(30, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x9B)})
             << QStringList{"start:81", "audio:81:396", "audio:81:396", "audio:81:198", "audio:82:0"};
         QTest::newRow("meeting, ADPCM")
             << enter << (QList<QByteArray>{deviceEvent(0x9A)} + adpcmParts({0, 1, 2, 3, 0, 1}) + QList<QByteArray>{deviceEvent(0x9B)})
             << QStringList{"start:81", "audio:81:128", "audio:81:64", "audio:82:0"};
 
         const QList<QByteArray> eightBRoad =
-            QList<QByteArray>{deviceEvent(0x53)} + times(13, sbc()) + QList<QByteArray>{deviceEvent(0x54)};
+            QList<QByteArray>{deviceEvent(0x53)} + times(13, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x54)};
         QTest::newRow("0x53/0x54 with an 8B serial")
-            << enter << (QList<QByteArray>{info(QByteArray::fromHex("8b1200abcdef0102"))} + eightBRoad)
+            << enter << (QList<QByteArray>{infoReport(QByteArray::fromHex("8b1200abcdef0102"))} + eightBRoad)
             << QStringList{"start:4", "audio:4:396", "audio:4:33", "audio:8:0"};
         QTest::newRow("0x53/0x54 with another serial")
-            << enter << (QList<QByteArray>{info(QByteArray::fromHex("7b1200abcdef0102"))} + eightBRoad) << QStringList{};
+            << enter << (QList<QByteArray>{infoReport(QByteArray::fromHex("7b1200abcdef0102"))} + eightBRoad) << QStringList{};
         QTest::newRow("0x53/0x54 without serial") << enter << eightBRoad << QStringList{};
         QTest::newRow("0x53/0x54 on a maker device") << enter << (makerInfo() + eightBRoad) << QStringList{};
 
         QTest::newRow("unplugged during dictation")
-            << enter << (QList<QByteArray>{deviceEvent(0x21)} + times(5, sbc()) + QList<QByteArray>{kUnplug})
+            << enter << (QList<QByteArray>{deviceEvent(0x21)} + times(5, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:4", "audio:4:165", "audio:8:0"};
         QTest::newRow("unplugged during a meeting")
-            << enter << (QList<QByteArray>{deviceEvent(0x9A)} + times(3, sbc()) + QList<QByteArray>{kUnplug})
+            << enter << (QList<QByteArray>{deviceEvent(0x9A)} + times(3, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:81", "audio:81:99", "audio:82:0"};
         QTest::newRow("unplugged while the AI key is held")
-            << enter << (QList<QByteArray>{deviceEvent(0x23)} + times(2, sbc()) + QList<QByteArray>{kUnplug})
+            << enter << (QList<QByteArray>{deviceEvent(0x23)} + times(2, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:5", "audio:9:0"};
         QTest::newRow("unplugged while the search key is held")
-            << enter << (QList<QByteArray>{deviceEvent(0x2C)} + times(2, sbc()) + QList<QByteArray>{kUnplug})
+            << enter << (QList<QByteArray>{deviceEvent(0x2C)} + times(2, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:44", "audio:45:0"};
         QTest::newRow("unplugged with no key held, then used again")
-            << enter << QList<QByteArray>{deviceEvent(0x21), deviceEvent(0x22), kUnplug, deviceEvent(0x23), sbc(), deviceEvent(0x24)}
+            << enter << QList<QByteArray>{deviceEvent(0x21), deviceEvent(0x22), kUnplug, deviceEvent(0x23), fillerSbcReport(), deviceEvent(0x24)}
             << QStringList{"start:4", "audio:8:0", "start:5", "audio:9:33"};
 
         QTest::newRow("noise: short report, unknown event, DPI")
-            << enter << QList<QByteArray>{sbc().left(5), deviceEvent(0x77), deviceEvent(0x2E, 0, 3)} << QStringList{"dpi:3"};
+            << enter << QList<QByteArray>{fillerSbcReport().left(5), deviceEvent(0x77), deviceEvent(0x2E, 0, 3)} << QStringList{"dpi:3"};
 
         // Every key under every function-key setting; only the M key depends on it.
         const QList<QByteArray> keys =
-            QList<QByteArray>{deviceEvent(0x23)} + times(13, sbc()) + QList<QByteArray>{deviceEvent(0x24), deviceEvent(0x2A)}
-            + times(2, sbc()) + QList<QByteArray>{deviceEvent(0x2B), deviceEvent(0x2C)} + times(3, sbc())
+            QList<QByteArray>{deviceEvent(0x23)} + times(13, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x24), deviceEvent(0x2A)}
+            + times(2, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x2B), deviceEvent(0x2C)} + times(3, fillerSbcReport())
             + QList<QByteArray>{deviceEvent(0x2D), deviceEvent(0x42), deviceEvent(0x44), deviceEvent(0x46), deviceEvent(0x48), deviceEvent(0x4A),
                                 deviceEvent(0x4C), deviceEvent(0x4E), deviceEvent(0x50), deviceEvent(0x31), deviceEvent(0x33), deviceEvent(0x25),
                                 deviceEvent(0x27)}
-            + times(14, sbc()) + QList<QByteArray>{deviceEvent(0x28), deviceEvent(0x29)};
+            + times(14, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x28), deviceEvent(0x29)};
         const QStringList common{"start:5",  "audio:9:429", "start:42", "audio:43:66", "start:44", "audio:45:99",
                                  "start:66", "start:68",    "start:70", "start:72",    "start:74", "start:76",
                                  "start:78", "start:80",    "start:31", "start:33",    "start:25"};
@@ -273,10 +228,10 @@ private slots:
         QTest::newRow("keys with /mkey/fun \"voice_input\"")
             << "voice_input" << keys << (common + QStringList{"start:4", "audio:4:396", "audio:4:66", "audio:8:0"});
         QTest::newRow("unplugged while the M key records")
-            << "translate" << (QList<QByteArray>{deviceEvent(0x27)} + times(2, sbc()) + QList<QByteArray>{kUnplug})
+            << "translate" << (QList<QByteArray>{deviceEvent(0x27)} + times(2, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:7", "audio:10:0"};
         QTest::newRow("unplugged while the M key dictates")
-            << "voice_input" << (QList<QByteArray>{deviceEvent(0x27)} + times(2, sbc()) + QList<QByteArray>{kUnplug})
+            << "voice_input" << (QList<QByteArray>{deviceEvent(0x27)} + times(2, fillerSbcReport()) + QList<QByteArray>{kUnplug})
             << QStringList{"start:4", "audio:4:66", "audio:8:0"};
     }
     void reportScripts()
@@ -294,16 +249,16 @@ private slots:
         QVERIFY(startLink());
         QCOMPARE(m_link->AudioMode(), 0);
 
-        QCOMPARE(play({deviceEvent(0x21), sbc(0x01), sbc(0x02), deviceEvent(0x22)}),
+        QCOMPARE(play({deviceEvent(0x21), fillerSbcReport(0x01), fillerSbcReport(0x02), deviceEvent(0x22)}),
                  (QStringList{"start:4", "audio:4:66", "audio:8:0"}));
-        QCOMPARE(m_payloads.first(), sbc(0x01).mid(1) + sbc(0x02).mid(1)); // starts with the sync byte 0x9C
+        QCOMPARE(m_payloads.first(), fillerSbcReport(0x01).mid(1) + fillerSbcReport(0x02).mid(1)); // starts with the sync byte 0x9C
         QCOMPARE(m_link->AudioMode(), 1);
 
         m_payloads.clear();
         QList<QByteArray> parts;
         for (int p = 0; p < 4; ++p)
-            parts << adpcm(p, char(0x10 + p));
-        const QList<QByteArray> broken{adpcm(0, 0x30), adpcm(1, 0x31), adpcm(3, 0x33)};
+            parts << adpcmReport(p, char(0x10 + p));
+        const QList<QByteArray> broken{adpcmReport(0, 0x30), adpcmReport(1, 0x31), adpcmReport(3, 0x33)};
         QCOMPARE(play(QList<QByteArray>{deviceEvent(0x23)} + parts + broken + parts + QList<QByteArray>{deviceEvent(0x24)}),
                  (QStringList{"start:5", "audio:9:256"}));
         QByteArray block;
@@ -319,10 +274,10 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<int>("battery");
 
-        QTest::newRow("plain") << QList<QByteArray>{info(QByteArray::fromHex("8b1200abcdef0102"))}
+        QTest::newRow("plain") << QList<QByteArray>{infoReport(QByteArray::fromHex("8b1200abcdef0102"))}
                                << "8B1200ABCDEF0102" << 70;
         QTest::newRow("plain, a later answer replaces it")
-            << QList<QByteArray>{info(QByteArray::fromHex("8b1200abcdef0102")), info(QByteArray::fromHex("0001020304050607"))}
+            << QList<QByteArray>{infoReport(QByteArray::fromHex("8b1200abcdef0102")), infoReport(QByteArray::fromHex("0001020304050607"))}
             << "0001020304050607" << 70;
         QTest::newRow("maker") << makerInfo() << "\n\nTALVEROSM8Pro20240712112233445566" << 75;
         QTest::newRow("maker, incomplete block") << makerInfo().mid(0, 3) << QString() << 75;
@@ -380,7 +335,7 @@ private slots:
         QCOMPARE(m_link->slot_writeData2USB(3, 160, 0), 10);
         m_link->slot_writeData2USB(3, 42, 0);
         m_link->slot_writeData2USB(3, 97, 7);
-        play({info(QByteArray::fromHex("8b1200abcdef0102")), deviceEvent(0x53), deviceEvent(0x54)});
+        play({infoReport(QByteArray::fromHex("8b1200abcdef0102")), deviceEvent(0x53), deviceEvent(0x54)});
 
         QCOMPARE(hexWrites().mid(2), (QStringList{command(3, 0x22, 4), command(3, 0x26, 0), command(3, 0x41, 0),
                                                   command(3, 0xA0, 0), command(3, 42, 0), command(3, 97, 7),
