@@ -32,10 +32,6 @@ constexpr int USB_HEARTBEAT_EVERY_TICKS = 25;
 // A meeting whose audio has stopped this long is ended.
 constexpr qint64 MEETING_SILENCE_LIMIT_S = 60;
 
-// Device commands: group 3, then the command byte.
-constexpr int COMMAND_GROUP = 3;
-constexpr int BATTERY_QUERY = 160;
-constexpr int HEARTBEAT = 0x41;
 
 QString storedSerial() { return readSetting(QString::fromLatin1(SettingKey::DeviceSerialNumber)); }
 } // namespace
@@ -67,7 +63,7 @@ void MainWindow::UsbCheckTimerEvent()
     handleUsbSerial();
 
     if (++m_usbHeartbeatTicks > USB_HEARTBEAT_EVERY_TICKS) {
-        emit signal_usb_writeMeetingHeartbeat(HEARTBEAT);
+        emit signal_usb_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
         m_usbHeartbeatTicks = 0;
     }
 
@@ -118,7 +114,7 @@ void MainWindow::handleUsbSerial()
     writeSettingString(SettingKey::DeviceSerialNumber, check.store.toStdString());
     setSerialNumber(check.store);
     if (check.replaced)
-        emit signal_usb_writeData2USB(COMMAND_GROUP, BATTERY_QUERY, 0);
+        emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
 }
 
 void MainWindow::slot_batteryCheckTimeout()
@@ -129,10 +125,10 @@ void MainWindow::slot_batteryCheckTimeout()
     // heartbeat (3, 0x41, 0), add 1 to m_batteryQueryCount, and take
     // ble = {isBleConnected(), the Bluetooth battery} (Bluetooth LE link).
     if (m_usbCheck) {
-        emit signal_usb_writeData2USB(COMMAND_GROUP, BATTERY_QUERY, 0);
+        emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
         // Read before the heartbeat, which counts towards the mouse being gone.
         usb = {m_usbCheck->IsAlive(), m_usbCheck->BatteryLevel()};
-        emit signal_usb_writeMeetingHeartbeat(HEARTBEAT);
+        emit signal_usb_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
     }
     if (isBatteryLow(usb, ble))
         showStatus(tr("The battery of the device is low. Please charge it as soon as possible!"), true,

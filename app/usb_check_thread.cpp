@@ -29,33 +29,6 @@ constexpr int kLivenessWrap = 1000;
 const char kMakerName[] = "TALVEROS";
 const char *const kVoiceInput = MKeyFunction::VoiceInput;
 
-// Codes emitted towards the controller.
-constexpr int kDictation = EventCode::Dictation;
-constexpr int kAiDown = EventCode::AiDown;
-constexpr int kCapture = EventCode::Capture;
-constexpr int kOpenAiPage = EventCode::OpenAiPage;
-constexpr int kOpenAiPage2 = EventCode::OpenAiPage2;
-constexpr int kFunctionDown = EventCode::FunctionDown;
-constexpr int kDictationEnd = EventCode::DictationEnd;
-constexpr int kAiAudio = EventCode::AiAudio;
-constexpr int kFunctionAudio = EventCode::FunctionAudio;
-constexpr int kFunctionReleased = EventCode::FunctionReleased;
-constexpr int kTranslateDown = EventCode::TranslateDown;
-constexpr int kTranslateAudio = EventCode::TranslateAudio;
-constexpr int kSearchDown = EventCode::SearchDown;
-constexpr int kSearchAudio = EventCode::SearchAudio;
-constexpr int kMeeting = EventCode::Meeting;
-constexpr int kMeetingEnd = EventCode::MeetingEnd;
-
-// Command bytes (d2) of the commands this link sends by itself.
-constexpr int kCommandGroup = 3;
-constexpr int kSetDpi = 0x22;
-constexpr int kGetSerial = 0x26;
-constexpr int kHeartbeat = 0x41;
-constexpr int kBatteryQuery = 0xA0;
-constexpr int kAckRecordingStart = 0x93;
-constexpr int kAckRecordingStop = 0x94;
-
 QString hidErrorText(hid_device *device)
 {
     const wchar_t *text = hid_error(device);
@@ -170,7 +143,7 @@ void UsbCheckThread::slot_writeDPI(int iDPI)
 {
     int result = 0;
     QString error;
-    if (writeCommand(kCommandGroup, kSetDpi, iDPI, &result, &error) == WriteOutcome::Failed)
+    if (writeCommand(DeviceCommandByte::Group, DeviceCommandByte::SetDpi, iDPI, &result, &error) == WriteOutcome::Failed)
         qWarning().noquote() << "writeDPI error: " + error;
 }
 
@@ -178,7 +151,7 @@ void UsbCheckThread::slot_sendGetMouseSNCmd()
 {
     int result = 0;
     QString error;
-    const WriteOutcome outcome = writeCommand(kCommandGroup, kGetSerial, 0, &result, &error);
+    const WriteOutcome outcome = writeCommand(DeviceCommandByte::Group, DeviceCommandByte::GetSerial, 0, &result, &error);
     if (outcome == WriteOutcome::Skipped)
         return;
     qDebug().noquote() << "getsn hid_write: " + QString::number(result);
@@ -193,7 +166,7 @@ void UsbCheckThread::slot_writeMeetingHeartbeat(int iCmd)
     }
     int result = 0;
     QString error;
-    if (writeCommand(kCommandGroup, iCmd, 0, &result, &error) == WriteOutcome::Failed)
+    if (writeCommand(DeviceCommandByte::Group, iCmd, 0, &result, &error) == WriteOutcome::Failed)
         qWarning().noquote() << "writeMeetingHeartbeat error: " + error;
 }
 
@@ -266,8 +239,8 @@ bool UsbCheckThread::openReceiver(bool *openFailureLogged)
         QWriteLocker lock(&m_missingLock);
         m_missingCount = 0;
     }
-    slot_writeData2USB(kCommandGroup, kBatteryQuery, 0);
-    slot_writeMeetingHeartbeat(kHeartbeat);
+    slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+    slot_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
     clearAudio();
     resetCounters();
     m_dictationStreaming = false;
@@ -388,34 +361,34 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         m_dictationStreaming = false;
         m_meetingStreaming = m_meetingRecording = true;
         m_translateOrSearchRecording = m_aiRecording = false;
-        beginRecording(kMeeting);
+        beginRecording(EventCode::Meeting);
         break;
     case E::MeetingStop:
         qDebug().noquote() << "UsbCheckThread::End Meeting\n\n";
         m_dictationStreaming = m_meetingStreaming = false;
-        endStreamed(kMeeting, kMeetingEnd, &m_meetingRecording);
+        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
         resetCounters();
         break;
     case E::RecordingStart:
         if (!hasEightBSerial())
             break;
         beginDictation();
-        slot_writeData2USB(kCommandGroup, kAckRecordingStart, 1);
+        slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStart, 1);
         break;
     case E::RecordingStop:
         if (!hasEightBSerial())
             break;
         m_dictationStreaming = false;
-        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
         resetCounters();
-        slot_writeData2USB(kCommandGroup, kAckRecordingStop, 0);
+        slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStop, 0);
         break;
     case E::OpenAiPage:
     case E::OpenAiPage2:
     case E::Capture:
         m_dictationStreaming = false;
         resetCounters();
-        announce(code == E::OpenAiPage ? kOpenAiPage : code == E::OpenAiPage2 ? kOpenAiPage2 : kCapture);
+        announce(code == E::OpenAiPage ? EventCode::OpenAiPage : code == E::OpenAiPage2 ? EventCode::OpenAiPage2 : EventCode::Capture);
         break;
     case E::DictationDown:
         beginDictation();
@@ -423,19 +396,19 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
     case E::AiDown:
         m_dictationStreaming = m_translateOrSearchRecording = false;
         m_aiRecording = true;
-        beginRecording(kAiDown);
+        beginRecording(EventCode::AiDown);
         break;
     case E::TranslateDown:
         qDebug() << "++++ m key translate down";
         m_dictationStreaming = false;
         m_translateOrSearchRecording = true;
-        beginRecording(kTranslateDown);
+        beginRecording(EventCode::TranslateDown);
         break;
     case E::TranslateUp:
         qDebug() << "++++ m key translate up";
         m_dictationStreaming = false;
         if (m_reportCount > 0 && m_translateOrSearchRecording)
-            shipAndClear(kTranslateAudio);
+            shipAndClear(EventCode::TranslateAudio);
         resetCounters();
         m_translateOrSearchRecording = false;
         break;
@@ -443,13 +416,13 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         qDebug() << "++++ m key search down";
         m_dictationStreaming = false;
         m_searchRecording = m_translateOrSearchRecording = true;
-        beginRecording(kSearchDown);
+        beginRecording(EventCode::SearchDown);
         break;
     case E::SearchUp:
         qDebug() << "++++ m key search up";
         m_dictationStreaming = false;
         if (m_reportCount > 0 && m_searchRecording)
-            shipAndClear(kSearchAudio);
+            shipAndClear(EventCode::SearchAudio);
         resetCounters();
         m_searchRecording = m_translateOrSearchRecording = false;
         break;
@@ -459,30 +432,30 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         } else {
             m_dictationStreaming = false;
             m_functionRecording = true;
-            beginRecording(kFunctionDown);
+            beginRecording(EventCode::FunctionDown);
         }
         break;
     case E::FunctionReleased:
         if (!functionKeyDictates())
-            announce(kFunctionReleased);
+            announce(EventCode::FunctionReleased);
         break;
     case E::DictationUp:
         m_dictationStreaming = false;
-        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
         resetCounters();
         break;
     case E::AiUp:
         m_dictationStreaming = false;
         if (m_aiRecording)
-            shipAndClear(kAiAudio);
+            shipAndClear(EventCode::AiAudio);
         m_aiRecording = false;
         resetCounters();
         break;
     case E::FunctionUp:
         if (functionKeyDictates()) {
-            endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
+            endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
         } else if (m_functionRecording) {
-            shipAndClear(kFunctionAudio);
+            shipAndClear(EventCode::FunctionAudio);
             m_functionRecording = false;
         }
         resetCounters();
@@ -512,7 +485,7 @@ void UsbCheckThread::beginDictation()
 {
     m_dictationStreaming = m_dictationRecording = true;
     m_translateOrSearchRecording = false;
-    beginRecording(kDictation);
+    beginRecording(EventCode::Dictation);
 }
 
 void UsbCheckThread::beginRecording(int code)
@@ -562,7 +535,7 @@ void UsbCheckThread::handleAdpcm(const unsigned char *report)
 // otherwise it keeps growing until the key-up ships it whole.
 void UsbCheckThread::shipStreamedSlice(int reportsPerSlice)
 {
-    for (const auto &[streaming, code] : {std::pair{m_dictationStreaming, kDictation}, std::pair{m_meetingStreaming, kMeeting}}) {
+    for (const auto &[streaming, code] : {std::pair{m_dictationStreaming, EventCode::Dictation}, std::pair{m_meetingStreaming, EventCode::Meeting}}) {
         if (streaming && m_reportCount >= reportsPerSlice) {
             if (!m_audio.isEmpty())
                 ship(code);
@@ -588,17 +561,17 @@ void UsbCheckThread::dropIncompleteAdpcmBlock()
 void UsbCheckThread::closeHeldRecordings()
 {
     if (m_dictationRecording)
-        endStreamed(kDictation, kDictationEnd, &m_dictationRecording);
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
     if (m_meetingRecording)
-        endStreamed(kMeeting, kMeetingEnd, &m_meetingRecording);
+        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
     if (m_aiRecording)
-        shipEmpty(kAiAudio);
+        shipEmpty(EventCode::AiAudio);
     if (m_functionRecording)
-        shipEmpty(kFunctionAudio);
+        shipEmpty(EventCode::FunctionAudio);
     if (m_searchRecording)
-        shipEmpty(kSearchAudio);
+        shipEmpty(EventCode::SearchAudio);
     else if (m_translateOrSearchRecording)
-        shipEmpty(kTranslateAudio);
+        shipEmpty(EventCode::TranslateAudio);
 
     clearAudio();
     resetCounters();

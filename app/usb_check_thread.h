@@ -48,6 +48,17 @@ inline constexpr unsigned char MeetingStart = 0x9A;
 inline constexpr unsigned char MeetingStop = 0x9B;
 } // namespace DeviceEventCode
 
+// The command bytes: group 3 (d1), then the command (d2).
+namespace DeviceCommandByte {
+inline constexpr int Group = 3;
+inline constexpr int SetDpi = 0x22;
+inline constexpr int GetSerial = 0x26;
+inline constexpr int Heartbeat = 0x41;
+inline constexpr int BatteryQuery = 0xA0;
+inline constexpr int AckRecordingStart = 0x93;
+inline constexpr int AckRecordingStop = 0x94;
+} // namespace DeviceCommandByte
+
 // A command for the mouse: report number 0x0A, three data bytes, six zero bytes.
 // The same ten bytes go over USB and Bluetooth LE.
 using DeviceCommand = std::array<unsigned char, 10>;
