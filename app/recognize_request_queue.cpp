@@ -28,9 +28,3 @@ void RecognizeRequestQueue::stop()
     m_stopped = true;
     m_wake.wakeAll();
 }
-
-bool RecognizeRequestQueue::hasPending() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_pending.has_value();
-}

@@ -22,10 +22,9 @@ public:
     std::optional<Request> take();
     // Makes take() return nullopt from now on, waking a waiting worker.
     void stop();
-    bool hasPending() const;
 
 private:
-    mutable QMutex m_mutex;
+    QMutex m_mutex;
     QWaitCondition m_wake;
     std::optional<Request> m_pending;
     bool m_stopped = false;
