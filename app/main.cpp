@@ -2,15 +2,15 @@
 // embedded browser's context with its cleaned cache, then the hidden controller and the
 // event loop until the controller's exit action.
 
-#include "cache_dir.h"
-#include "curl_global.h"
-#include "logging.h"
-#include "mainwindow.h"
+#include "core/cache_dir.h"
+#include "core/curl_global.h"
+#include "core/logging.h"
+#include "controller/mainwindow.h"
 #include "platform/qcef_context.h"
 #include "platform/single_instance.h"
 #include "platform/unix_signal_exit.h"
 #include "platform/x11_key_output.h"
-#include "track_cursor_widget.h"
+#include "ui/track_cursor_widget.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -5,16 +5,16 @@
 // bench/run-road-bench runs it under a private Xvfb. Prints each run and, last,
 // "latency_ms: X" (the median).
 
-#include "connect_thread.h"
+#include "controller/connect_thread.h"
 #include "fake_dictation_service.h"
-#include "global_state.h"
-#include "mainwindow.h"
+#include "core/global_state.h"
+#include "controller/mainwindow.h"
 #include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/x11_key_output.h"
 #include "reference_audio.h"
 #include "test_ca.h"
-#include "track_cursor_widget.h"
+#include "ui/track_cursor_widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

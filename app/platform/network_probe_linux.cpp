@@ -5,7 +5,7 @@
 
 #include "platform/network_probe.h"
 
-#include "service_config.h"
+#include "core/service_config.h"
 
 #include <QByteArray>
 #include <QDebug>

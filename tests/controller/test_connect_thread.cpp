@@ -1,4 +1,4 @@
-#include "connect_thread.h"
+#include "controller/connect_thread.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/network_probe.h"
 

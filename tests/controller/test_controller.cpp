@@ -1,12 +1,12 @@
-#include "checked_connect.h"
-#include "connect_thread.h"
-#include "global_state.h"
-#include "mainwindow.h"
+#include "controller/checked_connect.h"
+#include "controller/connect_thread.h"
+#include "core/global_state.h"
+#include "controller/mainwindow.h"
 #include "platform/fake/scripted_network_probe.h"
-#include "setting_keys.h"
-#include "settings.h"
-#include "system_info.h"
-#include "track_cursor_widget.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "platform/system_info.h"
+#include "ui/track_cursor_widget.h"
 
 #include <QFile>
 #include <QSettings>

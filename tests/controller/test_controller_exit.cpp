@@ -1,6 +1,6 @@
-#include "connect_thread.h"
-#include "curl_global.h"
-#include "mainwindow.h"
+#include "controller/connect_thread.h"
+#include "core/curl_global.h"
+#include "controller/mainwindow.h"
 #include "platform/fake/scripted_network_probe.h"
 
 #include <QAction>

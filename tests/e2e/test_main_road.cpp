@@ -5,10 +5,10 @@
 // the decoded audio and answers with partial results and corrections; XTest types the text
 // into a real focused window, which must end up holding exactly the final text.
 
-#include "audio_decode.h"
-#include "connect_thread.h"
+#include "device/audio_decode.h"
+#include "controller/connect_thread.h"
 #include "fake_dictation_service.h"
-#include "mainwindow.h"
+#include "controller/mainwindow.h"
 #include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/x11_key_output.h"

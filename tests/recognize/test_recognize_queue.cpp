@@ -1,4 +1,4 @@
-#include "recognize_request_queue.h"
+#include "recognize/recognize_request_queue.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,10 +1,10 @@
 // The recognize threads' request handling: one-shot dispatch by link, voice search and
 // the voice-command launches, and the one-slot queue while the thread is busy. The
 // one-shot recognizer is a scripted stand-in; launches go to the recording launcher.
-#include "ble_recognize_thread.h"
+#include "recognize/ble_recognize_thread.h"
 #include "platform/fake/recording_launcher.h"
-#include "settings.h"
-#include "usb_recognize_thread.h"
+#include "core/settings.h"
+#include "recognize/usb_recognize_thread.h"
 
 #include <QSignalSpy>
 #include <QTest>

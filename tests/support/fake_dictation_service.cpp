@@ -1,6 +1,6 @@
 #include "fake_dictation_service.h"
 
-#include "service_config.h"
+#include "core/service_config.h"
 
 #include <QDateTime>
 #include <QDir>

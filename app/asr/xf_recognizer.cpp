@@ -1,0 +1,455 @@
+#include "asr/xf_recognizer.h"
+
+#include "core/service_config.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "ui/show_rec_result_widget.h"
+#include "asr/xf_protocol.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <openssl/ssl.h>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+#include <deque>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using TlsClient = websocketpp::client<websocketpp::config::asio_tls_client>;
+using TlsContext = boost::asio::ssl::context;
+using TlsContextPtr = websocketpp::lib::shared_ptr<TlsContext>;
+
+// Replies are small JSON texts; a larger message is refused by the library (the
+// connection fails) instead of being buffered.
+constexpr size_t kMaxReplyBytes = 1 << 20;
+constexpr int kStopChecks = 18;
+constexpr unsigned long kStopCheckIntervalMs = 64;
+
+void printLine(const std::string &text) { std::cout << text << std::endl; }
+
+} // namespace
+
+struct XFRecognizer::Impl {
+    Impl(RecognitionCallback cb, const char *line) : callback(std::move(cb)), startedLine(line) {}
+
+    // Credentials, read at every RecognizerInit.
+    QString appId;
+    QString apiKey;
+    QString apiSecret;
+    int status = Closed;
+    int frameStatus = 0;
+    DictationResults results;
+    bool started = false;
+    TlsClient endpoint;
+    std::shared_ptr<std::thread> networkThread;
+    TlsClient::connection_ptr connection;
+    websocketpp::connection_hdl handle;
+    std::string language = "zh_cn";
+    std::string accent = "mandarin";
+    QMutex lock;
+    bool finalReceived = false;
+    const RecognitionCallback callback;
+    std::deque<char> backlog;
+    const char *const startedLine;
+
+    void start();
+    void stop();
+    int connect(const std::string &address);
+    bool isCurrent(const websocketpp::connection_hdl &hdl) const;
+    QString buildFrame(const char *data, int length);
+    void sendFrame(const char *data, int length, const char *errorPrefix);
+    void flushBacklog();
+    void sendAudioLocked(const char *data, int length);
+
+    TlsContextPtr onTlsInit(websocketpp::connection_hdl hdl);
+    void onOpen(websocketpp::connection_hdl hdl);
+    void onFail(websocketpp::connection_hdl hdl);
+    void onClose(websocketpp::connection_hdl hdl);
+    void onMessage(websocketpp::connection_hdl hdl, TlsClient::message_ptr message);
+};
+
+void XFRecognizer::Impl::start()
+{
+    endpoint.clear_access_channels(websocketpp::log::alevel::all);
+    endpoint.clear_error_channels(websocketpp::log::elevel::all);
+    endpoint.init_asio();
+    endpoint.start_perpetual();
+    endpoint.set_max_message_size(kMaxReplyBytes);
+    endpoint.set_tls_init_handler([this](websocketpp::connection_hdl hdl) { return onTlsInit(hdl); });
+    networkThread = std::make_shared<std::thread>([this] {
+        for (;;) {
+            try {
+                endpoint.run();
+                return; // stopped
+            } catch (const std::exception &e) {
+                printLine(std::string("XFRecognizer network thread: ") + e.what());
+            }
+        }
+    });
+}
+
+void XFRecognizer::Impl::stop()
+{
+    endpoint.stop_perpetual();
+    {
+        QMutexLocker locker(&lock);
+        if (connection) {
+            websocketpp::lib::error_code ec;
+            endpoint.close(handle, websocketpp::close::status::going_away, std::string(), ec);
+        }
+    }
+    endpoint.stop();
+    if (networkThread && networkThread->joinable())
+        networkThread->join();
+}
+
+bool XFRecognizer::Impl::isCurrent(const websocketpp::connection_hdl &hdl) const
+{
+    return connection && hdl.lock().get() == static_cast<void *>(connection.get());
+}
+
+int XFRecognizer::Impl::connect(const std::string &address)
+{
+    websocketpp::lib::error_code ec;
+    TlsClient::connection_ptr con = endpoint.get_connection(address, ec);
+    if (ec || !con) {
+        printLine("> Connection initialize error: " + (ec ? ec.message() : std::string("no connection")));
+        return -1;
+    }
+    using websocketpp::lib::placeholders::_1;
+    using websocketpp::lib::placeholders::_2;
+    con->set_open_handler(websocketpp::lib::bind(&Impl::onOpen, this, _1));
+    con->set_fail_handler(websocketpp::lib::bind(&Impl::onFail, this, _1));
+    con->set_close_handler(websocketpp::lib::bind(&Impl::onClose, this, _1));
+    con->set_message_handler(websocketpp::lib::bind(&Impl::onMessage, this, _1, _2));
+    endpoint.connect(con);
+    connection = con;
+    handle = con->get_handle();
+    return 0;
+}
+
+QString XFRecognizer::Impl::buildFrame(const char *data, int length)
+{
+    const bool ridPunctuation = frameStatus == 0 && readSettingBool(SettingKey::RidPunctuation);
+    const QString frame = buildDictationFrame(frameStatus, appId, language, accent, ridPunctuation, data, length);
+    if (frameStatus == 0)
+        frameStatus = 1;
+    return frame;
+}
+
+void XFRecognizer::Impl::sendFrame(const char *data, int length, const char *errorPrefix)
+{
+    const QString frame = buildFrame(data, length);
+    if (frame.isEmpty())
+        return;
+    websocketpp::lib::error_code ec;
+    endpoint.send(handle, frame.toStdString(), websocketpp::frame::opcode::text, ec);
+    if (ec)
+        printLine(errorPrefix + ec.message());
+}
+
+void XFRecognizer::Impl::flushBacklog()
+{
+    if (backlog.empty())
+        return;
+    const std::vector<char> held(backlog.begin(), backlog.end());
+    backlog.clear();
+    for (size_t offset = 0; offset < held.size(); offset += kBacklogFrameBytes) {
+        const size_t n = std::min<size_t>(kBacklogFrameBytes, held.size() - offset);
+        sendFrame(held.data() + offset, int(n), "> Error sending audio queue message: ");
+    }
+}
+
+void XFRecognizer::Impl::sendAudioLocked(const char *data, int length)
+{
+    if (!started || !connection)
+        return;
+    if (length < 0 || (!data && length > 0))
+        length = 0;
+    if (status == Open) {
+        flushBacklog();
+        sendFrame(data, length, "> Error sending message: ");
+    } else if (status == Connecting && length > 0) {
+        backlog.insert(backlog.end(), data, data + length);
+    }
+}
+
+TlsContextPtr XFRecognizer::Impl::onTlsInit(websocketpp::connection_hdl hdl)
+{
+    namespace ssl = boost::asio::ssl;
+    auto ctx = websocketpp::lib::make_shared<TlsContext>(TlsContext::tls_client);
+    boost::system::error_code ec;
+    ctx->set_options(TlsContext::default_workarounds | TlsContext::no_compression, ec);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    // The system's trust store (OpenSSL's default paths, which honour SSL_CERT_FILE).
+    ctx->set_default_verify_paths(ec);
+    if (ec)
+        printLine("TLS trust store: " + ec.message());
+    ctx->set_verify_mode(ssl::verify_peer);
+    // The certificate must name the host of this very connection. This handler runs while
+    // the connection is created, before its address is known, so the name is looked up
+    // when the certificate is checked. It never takes the client's lock.
+    ctx->set_verify_callback([this, hdl](bool preverified, ssl::verify_context &vc) {
+        websocketpp::lib::error_code lookupError;
+        TlsClient::connection_ptr con = endpoint.get_con_from_hdl(hdl, lookupError);
+        if (lookupError || !con)
+            return false;
+        return ssl::host_name_verification(con->get_host())(preverified, vc);
+    });
+    return ctx;
+}
+
+void XFRecognizer::Impl::onOpen(websocketpp::connection_hdl hdl)
+{
+    QMutexLocker locker(&lock);
+    if (!started || !isCurrent(hdl)) {
+        // A connection of an utterance that has ended: it has nothing more to do.
+        websocketpp::lib::error_code ec;
+        endpoint.close(hdl, websocketpp::close::status::going_away, std::string(), ec);
+        return;
+    }
+    status = Open;
+    printLine("XFRecognizer open event. ");
+}
+
+void XFRecognizer::Impl::onFail(websocketpp::connection_hdl hdl)
+{
+    QMutexLocker locker(&lock);
+    websocketpp::lib::error_code ec;
+    TlsClient::connection_ptr con = endpoint.get_con_from_hdl(hdl, ec);
+    if (con)
+        printLine("Error occurrecd : " + con->get_ec().message());
+    if (!isCurrent(hdl))
+        return;
+    if (started)
+        status = Failed;
+    connection.reset();
+}
+
+void XFRecognizer::Impl::onClose(websocketpp::connection_hdl hdl)
+{
+    printLine("Before on close");
+    {
+        QMutexLocker locker(&lock);
+        if (isCurrent(hdl)) {
+            status = Closed;
+            connection.reset();
+        }
+    }
+    printLine("XFRecognizer : close event occurred");
+    printLine("After on close");
+}
+
+void XFRecognizer::Impl::onMessage(websocketpp::connection_hdl hdl, TlsClient::message_ptr message)
+{
+    QMutexLocker locker(&lock);
+    if (!started || !isCurrent(hdl) || !message)
+        return;
+    const std::optional<DictationReply> reply = interpretDictationReply(message->get_payload(), results);
+    if (!reply)
+        return;
+    if (reply->finalReply)
+        finalReceived = true;
+    callback(reply->sn, reply->text, reply->range, finalReceived);
+    // The popup is a widget: only a GUI application has one (created on its GUI thread).
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QMetaObject::invokeMethod(ShowRecResultWidget::instance(), "slot_showText", Qt::QueuedConnection,
+                                  Q_ARG(QString, QString::fromStdString(reply->text)));
+    }
+}
+
+XFRecognizer::XFRecognizer(RecognitionCallback callback, const char *startedLine)
+    : d(std::make_unique<Impl>(std::move(callback), startedLine))
+{
+    d->start();
+}
+
+XFRecognizer::~XFRecognizer() { d->stop(); }
+
+void XFRecognizer::SetLanguage(const std::string &language)
+{
+    QMutexLocker locker(&d->lock);
+    if (!language.empty())
+        d->language = language;
+}
+
+void XFRecognizer::SetAccent(const std::string &accent)
+{
+    QMutexLocker locker(&d->lock);
+    if (!accent.empty())
+        d->accent = accent;
+}
+
+void XFRecognizer::ClearResults()
+{
+    QMutexLocker locker(&d->lock);
+    d->results.clear();
+}
+
+int XFRecognizer::RecognizerInit()
+{
+    QMutexLocker locker(&d->lock);
+    if (d->started)
+        return -2;
+
+    const auto appId = ServiceConfig::require(QLatin1String(DictationConfigKey::AppId), "Dictation");
+    const auto apiKey = ServiceConfig::require(QLatin1String(DictationConfigKey::ApiKey), "Dictation");
+    const auto apiSecret = ServiceConfig::require(QLatin1String(DictationConfigKey::ApiSecret), "Dictation");
+    if (!appId || !apiKey || !apiSecret) {
+        printLine("> Connection initialize error: the dictation service is not configured");
+        return -3;
+    }
+    d->appId = *appId;
+    d->apiKey = *apiKey;
+    d->apiSecret = *apiSecret;
+
+    const QString address = usesMainDictationHost(d->language) ? MakeUrl(d->apiSecret, d->apiKey)
+                                                               : MakeMinorLanguageUrl(d->apiSecret, d->apiKey);
+    if (address.isEmpty()) {
+        printLine("> Connection initialize error: no valid dictation host");
+        return -3;
+    }
+    // The address carries the credentials' signature: it is never printed.
+    if (d->connect(address.toStdString()) != 0)
+        return -3;
+
+    d->status = Connecting;
+    d->frameStatus = 0;
+    d->started = true;
+    d->finalReceived = false;
+    d->backlog.clear();
+    printLine(d->startedLine);
+    return 0;
+}
+
+int XFRecognizer::SendAudio(const char *data, int length)
+{
+    QMutexLocker locker(&d->lock);
+    d->sendAudioLocked(data, length);
+    return 0;
+}
+
+int XFRecognizer::StopRecognizer()
+{
+    {
+        QMutexLocker locker(&d->lock);
+        // Audio held back while the connection opened goes out first with the ordinary
+        // frame statuses, so the service sees a well-formed utterance.
+        if (d->started && d->connection && d->status == Open)
+            d->flushBacklog();
+        d->frameStatus = 2;
+        d->sendAudioLocked(nullptr, 0);
+    }
+    for (int check = 0; check < kStopChecks; ++check) {
+        {
+            QMutexLocker locker(&d->lock);
+            if (d->status == Failed) {
+                printLine("status error");
+                break;
+            }
+            if (d->status == Closed) {
+                printLine("status disconnected");
+                break;
+            }
+            if (d->finalReceived) {
+                printLine("m is final result");
+                break;
+            }
+        }
+        if (check + 1 < kStopChecks)
+            QThread::msleep(kStopCheckIntervalMs);
+    }
+    printLine("Stop Recognizer: 5");
+    return 0;
+}
+
+int XFRecognizer::GetResultText(std::string &text)
+{
+    QMutexLocker locker(&d->lock);
+    text += joinedDictationText(d->results);
+    return 0;
+}
+
+int XFRecognizer::GetStatus()
+{
+    QMutexLocker locker(&d->lock);
+    return d->status;
+}
+
+bool XFRecognizer::IsStarted()
+{
+    QMutexLocker locker(&d->lock);
+    return d->started;
+}
+
+bool XFRecognizer::IsFinished()
+{
+    QMutexLocker locker(&d->lock);
+    if (d->status == Failed) {
+        printLine("status error");
+        return true;
+    }
+    if (d->status == Closed) {
+        printLine("status disconnected");
+        return true;
+    }
+    if (d->finalReceived) {
+        printLine("m is final result");
+        return true;
+    }
+    return false;
+}
+
+int XFRecognizer::RecognizerUninit()
+{
+    printLine("Before RecognizerUninit");
+    {
+        QMutexLocker locker(&d->lock);
+        if (d->started) {
+            if (d->connection) {
+                websocketpp::lib::error_code ec;
+                d->endpoint.close(d->handle, websocketpp::close::status::going_away, std::string(), ec);
+                if (ec)
+                    printLine("Closing connection error. " + ec.message());
+            }
+            d->callback(0, std::string(), std::vector<int>(), true);
+            d->started = false;
+            d->frameStatus = 0;
+            d->status = Closed;
+            d->backlog.clear();
+        }
+    }
+    printLine("After RecognizerUninit");
+    return 0;
+}
+
+SbcXFRecognizer::SbcXFRecognizer(RecognitionCallback callback)
+    : XFRecognizer(std::move(callback), "+++ sbc new conn successfully")
+{
+}
+
+BleXFRecognizer::BleXFRecognizer(RecognitionCallback callback)
+    : XFRecognizer(std::move(callback), "+++++++ ble new_connection successfully")
+{
+}
+
+SbcXFRecognizer *usbOneShotDictationClient()
+{
+    static SbcXFRecognizer *const client = new SbcXFRecognizer([](int, std::string, std::vector<int>, bool) {});
+    return client;
+}
+
+BleXFRecognizer *bleOneShotDictationClient()
+{
+    static BleXFRecognizer *const client = new BleXFRecognizer([](int, std::string, std::vector<int>, bool) {});
+    return client;
+}

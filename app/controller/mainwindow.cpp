@@ -1,0 +1,340 @@
+#include "controller/mainwindow.h"
+
+#include "core/common.h"
+#include "controller/connect_thread.h"
+#include "platform/capabilities.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "ui/show_rec_result_widget.h"
+#include "platform/system_info.h"
+#include "ui/track_cursor_widget.h"
+#include "device/usb_check_thread.h"
+#include "recognize/usb_recognize_thread.h"
+#include "recognize/ble_recognize_thread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaType>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+constexpr int NETWORK_TICK_MS = 1000;
+constexpr int OPEN_AI_PAGE_DELAY_MS = 3137;
+constexpr int USB_CHECK_TICK_MS = 2024;
+constexpr int BATTERY_TICK_MS = 30000;
+const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
+} // namespace
+
+ControllerParts ControllerParts::real()
+{
+    ControllerParts parts;
+    parts.makeConnectThread = [] { return new ConnectThread; };
+    parts.readCpuProcessorId = [] { return ::readCpuProcessorId(); };
+    parts.readMacAddress = [] { return ::readMacAddress(); };
+    parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
+    parts.trayIcon = true;
+    parts.showInformationBox = [](const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, nullptr,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.addButton(MainWindow::tr("OK"), QMessageBox::AcceptRole);
+        box.exec();
+    };
+    return parts;
+}
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(ControllerParts::real(), parent) {}
+
+MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWindow(parent), m_parts(parts)
+{
+    construct();
+}
+
+// The construction steps in their order. Steps marked MISSING come with the components
+// they create; each brings its rows of the connection table with it.
+void MainWindow::construct()
+{
+    // 2. Members. MISSING: the Bluetooth manager and the trigger table come with the
+    //    Bluetooth LE link and the trigger table.
+    m_toast = TrackCursorWidget::instance();
+    m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
+    m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
+
+    // 3. The program folder is the current folder (the updater is started from it).
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    // 4. Queued signals carry std::string under the name "string".
+    registerStringMetaType();
+
+    // 5. The result popup must exist on the GUI thread before the first text arrives.
+    ShowRecResultWidget::instance();
+
+    // 6. Machine identity for the device information.
+    m_cpuId = m_parts.readCpuProcessorId ? m_parts.readCpuProcessorId() : QString();
+    m_macAddress = m_parts.readMacAddress ? m_parts.readMacAddress() : QString();
+    if (m_cpuId.isEmpty())
+        m_cpuId = MACHINE_ID_FALLBACK;
+    if (m_macAddress.isEmpty())
+        m_macAddress = MACHINE_ID_FALLBACK;
+
+    // 7. MISSING: open the Bluetooth manager (Bluetooth LE link).
+
+    // 8.
+    createTempFolder();
+    // 9.
+    initSettingsDefaults();
+    // 10.-12.
+    initBleCheck();
+    initUsbCheck();
+    initRecognizeThreads();
+    // 13.
+    initNetworkProbe();
+    // 14.
+    initTrayMenu();
+
+    // 15. The battery tick.
+    m_batteryTimer = new QTimer(this);
+    m_batteryTimer->setObjectName(QStringLiteral("batteryTimer"));
+    connectBatteryTimer();
+    m_batteryTimer->start(BATTERY_TICK_MS);
+    // 16. MISSING: the meeting client XFRealtimeASR and rows 3-6 (meeting transcription).
+
+    // 17. Work mode: exactly "2" is translation, anything else typing.
+    m_workMode = readSettingString(SettingKey::WorkMode) == "2" ? 2 : 1;
+
+    // 18. The Bluetooth LE road.
+    m_bleAvailable = m_parts.bluetoothLeAvailable;
+
+    // 19. The dock menu opens the AI page a moment after start-up.
+    QTimer::singleShot(OPEN_AI_PAGE_DELAY_MS, this, [this] { emit OpenAIMainActionSignal(); });
+
+    // 20. MISSING: row 55 (AIMain::uiLanguageChanged -> switchUiLanguage) and the call of
+    //     switchUiLanguage with "local/ui_language" (AI window; tray menu and language).
+    // 21.
+    initTriggerAsr();
+    initNetworkAndSn();
+}
+
+QString MainWindow::tempFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/trevanta_tmp");
+}
+
+void MainWindow::createTempFolder()
+{
+    const QString folder = tempFolder();
+    QDir().mkpath(folder);
+    QFile log(folder + QStringLiteral("/pomrel_log.txt"));
+    if (log.exists())
+        return;
+    if (log.open(QIODevice::ReadWrite | QIODevice::Text))
+        log.write("+++++++++++++++++++++ Pomrel Logs +++++++++++++++++++++ \n\n");
+}
+
+void MainWindow::initSettingsDefaults()
+{
+    if (readSettingBool(SettingKey::IniExist))
+        return;
+    writeSettingBool(SettingKey::IniExist, true);
+    writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    // MISSING: switchUiLanguage("zh") (tray menu and interface language).
+}
+
+void MainWindow::initBleCheck()
+{
+    if (!m_parts.bluetoothLeAvailable)
+        return;
+    // MISSING: clear the BLE audio buffer; unless a USB device is present, set BLE absent,
+    // create BleCheckWclThread with the Bluetooth manager (adoptWorker with its stop),
+    // rows 7-9, and the BLE check timer (2024 ms) to BleCheckWclTimerEvent (Bluetooth LE
+    // link; device connection).
+}
+
+void MainWindow::initUsbCheck()
+{
+    UsbCheckThread *usb = new UsbCheckThread;
+    m_usbCheck = usb;
+    adoptWorker(usb, [usb] { usb->requestInterruption(); });
+    m_usbCheckTimer = new QTimer(this);
+    m_usbCheckTimer->setObjectName(QStringLiteral("usbCheckTimer"));
+    connectUsbLink();
+    if (m_parts.startWorkers)
+        usb->start(QThread::InheritPriority);
+    m_usbAbsent = 1;
+    m_usbCheckTimer->start(USB_CHECK_TICK_MS);
+}
+
+void MainWindow::initRecognizeThreads()
+{
+    m_usbRecognize = new UsbRecognizeThread;
+    UsbRecognizeThread *usb = m_usbRecognize;
+    adoptWorker(usb, [usb] { usb->requestStop(); });
+    connectUsbRecognizer();
+    if (m_parts.startWorkers)
+        usb->start(QThread::InheritPriority);
+    if (!m_parts.bluetoothLeAvailable)
+        return;
+    m_bleRecognize = new BleRecognizeThread;
+    BleRecognizeThread *ble = m_bleRecognize;
+    adoptWorker(ble, [ble] { ble->requestStop(); });
+    connectBleRecognizer();
+    if (m_parts.startWorkers)
+        ble->start(QThread::InheritPriority);
+}
+
+void MainWindow::OnReceiveInfoTrackCursorWidget(string text)
+{
+    showStatus(QString::fromStdString(text), true, 0);
+}
+
+void MainWindow::initNetworkProbe()
+{
+    m_connectThread = m_parts.makeConnectThread ? m_parts.makeConnectThread() : nullptr;
+    if (m_connectThread) {
+        ConnectThread *probe = m_connectThread;
+        adoptWorker(probe, [probe] { probe->stop(); });
+        if (m_parts.startWorkers)
+            probe->start(QThread::InheritPriority);
+    }
+    m_networkTimer = new QTimer(this);
+    m_networkTimer->setObjectName(QStringLiteral("networkTimer"));
+    connectNetworkTimer();
+    m_networkTimer->start(NETWORK_TICK_MS);
+}
+
+void MainWindow::initTrayMenu()
+{
+    // MISSING: the dock menu MainMenuWidget::instance() and rows 27-45 (dock menu).
+    // MISSING: the menu items "Open the intelligent voice", "Check for update" and
+    // "Automatic startup" before "Exit program", and row 50 (IconActivated) (tray menu).
+    if (!m_parts.trayIcon)
+        return;
+    m_trayMenu = new QMenu(this);
+    m_exitAction = new QAction(tr("Exit program"), m_trayMenu);
+    m_trayMenu->addAction(m_exitAction);
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setIcon(m_offlineIcon);
+    m_trayIcon->setToolTip(tr("AI intelligent voice"));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connectTray();
+    m_trayIcon->show();
+}
+
+void MainWindow::initTriggerAsr()
+{
+    // MISSING: ZKVeskASR, the trigger table's handler to AIMain::pushTriggerUrl, rows 51-52
+    // (customer dictation client; trigger table).
+}
+
+void MainWindow::adoptWorker(QThread *thread, std::function<void()> requestStop)
+{
+    m_workers.push_back({thread, std::move(requestStop)});
+}
+
+void MainWindow::showStatus(const QString &text, bool autoHide, int kind)
+{
+    QMutexLocker lock(&m_toastLock);
+    if (m_toast)
+        m_toast->ShowStatus(text, autoHide, kind);
+}
+
+void MainWindow::ConnectOnTime()
+{
+    if (!m_connectThread)
+        return;
+    const bool usable = m_connectThread->isNetworkOk();
+    setNetworkConnected(usable);
+    const int state = usable ? 1 : 2;
+    if (state == m_lastNetworkState)
+        return;
+    if (usable) {
+        if ((m_usbAbsent == 0 || m_bleAbsent == 0) && m_trayIcon)
+            m_trayIcon->setIcon(m_onlineIcon);
+        emit signal_networkstate(true);
+        if (m_meetingActive)
+            emit StartStopMeetingSignal(true); // a meeting cut off by the outage resumes
+    } else {
+        showStatus(tr("Please check your network connection."), true, TrackCursorNetworkDisconnection);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(m_offlineIcon);
+        emit signal_networkstate(false);
+    }
+    m_lastNetworkState = state;
+}
+
+void MainWindow::ExitApp()
+{
+    qDebug() << "<<<<< MainWindow::quit()";
+    delete m_dockMenu.data();
+    m_dockMenu = nullptr;
+    if (m_bleCheckTimer)
+        m_bleCheckTimer->stop();
+    if (m_usbCheckTimer)
+        m_usbCheckTimer->stop();
+    // Nothing waits here; shutdownWorkers does, after the event loop.
+    requestWorkersToStop();
+    qDebug() << "<<<2 MainWindow::quit()";
+    QCoreApplication::quit();
+}
+
+// The workers' run loops do not run an event loop, so quit() alone would not end them:
+// each is also asked to stop.
+void MainWindow::requestWorkersToStop()
+{
+    for (const Worker &w : m_workers) {
+        if (w.requestStop)
+            w.requestStop();
+        w.thread->quit();
+    }
+}
+
+bool MainWindow::shutdownWorkers()
+{
+    if (m_workersStopped)
+        return !m_workersLeftRunning;
+    m_workersStopped = true;
+    if (m_networkTimer)
+        m_networkTimer->stop();
+    requestWorkersToStop();
+    QDeadlineTimer deadline(m_parts.workerStopTimeoutMs);
+    for (const Worker &w : m_workers) {
+        if (!w.thread->wait(deadline)) {
+            // Blocked beyond reach (a read that never returns): destroying it would abort
+            // the program, so it is left to the end of the process.
+            qWarning() << "worker thread still running at exit:" << w.thread->metaObject()->className();
+            m_workersLeftRunning = true;
+            continue;
+        }
+        if (w.thread == m_connectThread)
+            m_connectThread = nullptr;
+        if (w.thread == m_usbCheck)
+            m_usbCheck = nullptr;
+        if (w.thread == m_usbRecognize)
+            m_usbRecognize = nullptr;
+        if (w.thread == m_bleRecognize)
+            m_bleRecognize = nullptr;
+        delete w.thread;
+    }
+    m_workers.clear();
+    return !m_workersLeftRunning;
+}
+
+MainWindow::~MainWindow()
+{
+    for (QTimer *t : {m_usbCheckTimer, m_bleCheckTimer, m_batteryTimer, m_networkTimer})
+        if (t)
+            t->stop();
+    // MISSING: delete the customer dictation client (customer dictation client).
+    shutdownWorkers();
+}
+
+// Kept in this file (not in the shared moc unit): the controller uses the USB link, which
+// needs hidapi, and programs that never build a controller must not.
+#include "moc_mainwindow.cpp"

@@ -1,0 +1,252 @@
+#pragma once
+// The hidden controller: created by main, never shown, alive for the whole run. It creates
+// the worker threads and the platform pieces, wires them to each other (the connection
+// table in mainwindow_connections.cpp), keeps the timers, mirrors the network state into
+// GlobalState every second and ends the program through ExitApp.
+//
+// Tests build it from ControllerParts with fakes in place of workers and platform pieces.
+
+#include "controller/device_status.h"
+#include "core/global_state.h"
+#include "core/string_metatype.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ConnectThread;
+class QMenu;
+class QAction;
+class QSystemTrayIcon;
+class QThread;
+class QTimer;
+class SerialLookup;
+class TrackCursorWidget;
+class UsbCheckThread;
+class UsbRecognizeThread;
+class BleRecognizeThread;
+
+
+// What the controller builds its workers and platform pieces from. real() gives the
+// program's own; a default-made one has none of them, and tests add fakes as they need.
+struct ControllerParts {
+    // The network probe thread; returning null leaves the program without one.
+    std::function<ConnectThread *()> makeConnectThread;
+    // Machine identity for the device information; an empty answer becomes "123456".
+    std::function<QString()> readCpuProcessorId;
+    std::function<QString()> readMacAddress;
+    // The Bluetooth LE road (LE watcher, BLE recognizer, BLE check timer).
+    bool bluetoothLeAvailable = true;
+    // The tray icon (with its menu).
+    bool trayIcon = false;
+    // Starts the worker threads at construction; tests may drive them by hand instead.
+    bool startWorkers = true;
+    // How long shutdown waits, in all, for the worker threads to end.
+    int workerStopTimeoutMs = 3000;
+    // Shows a modal information box (title, text) with one OK button; without one the
+    // text is only logged.
+    std::function<void(const QString &title, const QString &text)> showInformationBox;
+    // Seconds since the epoch, for the meeting time stamp and its time-out; empty: the clock.
+    std::function<qint64()> currentSecsSinceEpoch;
+
+    static ControllerParts real();
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(const ControllerParts &parts, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Asks every worker thread to end and waits for them within the parts' bound. Finished
+    // threads are destroyed; one still blocked is left alone and false is returned, and the
+    // caller must then end the process without destroying what such a thread may use.
+    // Also run by the destructor; repeated calls only report.
+    bool shutdownWorkers();
+
+    int workMode() const { return m_workMode; }
+    bool bluetoothLeAvailable() const { return m_bleAvailable; }
+    QString cpuId() const { return m_cpuId; }
+    QString macAddress() const { return m_macAddress; }
+    ConnectThread *connectThread() const { return m_connectThread; }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    QIcon onlineIcon() const { return m_onlineIcon; }
+    QIcon offlineIcon() const { return m_offlineIcon; }
+
+    // The temporary folder shared with the AI window, the downloads and the updater.
+    static QString tempFolder();
+
+    // Device connection, battery and serial number (mainwindow_device.cpp).
+    QString serialNumber() const { return m_serialNumber; }
+    int speechServiceRouting() const { return m_speechServiceRouting; }
+    void setSerialNumber(const QString &sn);
+    void sendDeviceInfo(const QString &type, bool connected, int battery);
+
+signals:
+    void signal_networkstate(bool connected);
+    void StartStopMeetingSignal(bool start);
+    void OpenAIMainActionSignal();
+    // Device connection, battery and serial number (mainwindow_device.cpp).
+    void SendUpdateInfoSignal(string info);
+    void snChanged(QString sn);
+
+    // Key and audio routing (mainwindow_routing.cpp): towards the recognize threads, the
+    // meeting client, the customer recognizer, the dock menu and the two links.
+    void StartSbcRecognizeSignal(int code);
+    void SendSbcAudioData(int code, QByteArray pcm);
+    void SendSbcAIData(int code, QByteArray pcm);
+    void SendMeetingSbcAudioData(int code, QByteArray pcm);
+    void zkAudioSended(QByteArray pcm);
+    void SendMeetingOperate2MainMenuSignal(const QJsonObject &operation);
+    void OpenAIMainSignal(bool open);
+    void AIKeyClickSignal(int code);
+    void CaptureSignal(int code);
+    void signal_menu_jump(int code);
+    void SendTransResSignal(string text);
+    void SendAIResSignal(string text);
+    void SendWriteDPI2ThreadSignal(int code);
+    void SendWriteDataBle2ThreadSignal(int data1, int data2, int data3);
+    void signal_usb_writeDPI(int iDPI);
+    void signal_usb_sendGetMouseSNCmd();
+    void signal_usb_writeMeetingHeartbeat(int iCmd);
+    void signal_usb_writeData2USB(int iData1, int iData2, int iData3);
+    void signal_DPIChange(int iDPI);
+
+    // Towards the Bluetooth LE recognize thread (the BLE road).
+    void StartBleRecognize(int code);
+    void SendBleAudioData(int code, QByteArray pcm);
+    void DoBleRecognize(int code, QByteArray pcm);
+
+public slots:
+    void ConnectOnTime();
+    void ExitApp();
+
+    // Key and audio routing (mainwindow_routing.cpp).
+    void OnStartRecognizeFromUsbCheckerSlot(int code);
+    void OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw);
+    void OnReceiveRecongnizeResult(string text, int code);
+    void OnReceiveWorkmodeFromMainWidget(int mode);
+    void OnMeetingOperate2MainSlot(int op);
+    void OnSendSetting2MainSlot(QJsonValue value);
+    void OnReceiveWriteDPIFromMainWidget(int code);
+    void OnReceiveWriteData2BleFromMainWidget(int data1, int data2, int data3);
+
+    // Status texts of the recognize threads, shown in the toast.
+    void OnReceiveInfoTrackCursorWidget(string text);
+
+    // Device connection and battery (mainwindow_device.cpp).
+    void UsbCheckTimerEvent();
+    void slot_batteryCheckTimeout();
+
+private:
+    friend struct MainWindowTestPeer;
+
+    void construct();
+    void createTempFolder();
+    void initSettingsDefaults();
+    void initBleCheck();
+    void initUsbCheck();
+    void initRecognizeThreads();
+    void initNetworkProbe();
+    void initTrayMenu();
+    void initTriggerAsr();
+    void initNetworkAndSn();
+
+    // Connection table (mainwindow_connections.cpp), one function per construction step.
+    void connectNetworkTimer();
+    void connectUsbLink();
+    void connectUsbRecognizer();
+    void connectBleRecognizer();
+    void connectTray();
+    void connectBatteryTimer();
+    void connectSerialLookup();
+
+    // Key and audio routing (mainwindow_routing.cpp).
+    void forwardUsbAudio(int code, const QByteArray &raw);
+    QByteArray decodeUsbAudio(const QByteArray &raw) const;
+    void sendWholeRecording(int requestCode, const QByteArray &raw);
+    void openCheckedUrl(const std::string &url);
+    void showDesktop();
+    bool networkUsable() const;
+    void closeRecordingOffline(int code);
+    void stopMeetingFromMouse();
+    void showRecordingToast();
+    void showPreparingToast();
+    void hideToast();
+    void showNetworkToast();
+
+    // A worker thread owned by the controller with the request that ends its loop. Every
+    // worker the controller creates is adopted: ExitApp asks each to stop (in adoption
+    // order) and shutdownWorkers joins them before any member they use is destroyed.
+    struct Worker {
+        QThread *thread;
+        std::function<void()> requestStop;
+    };
+    void adoptWorker(QThread *thread, std::function<void()> requestStop);
+    void requestWorkersToStop();
+    void showStatus(const QString &text, bool autoHide, int kind);
+
+    // Device connection (mainwindow_device.cpp).
+    // The clock of the meeting time stamp and its time-out (ControllerParts may set it).
+    qint64 nowSecs() const;
+    bool bleConnectionSettled() const;
+    void handleUsbSerial();
+    void applyOfflineIcon();
+
+    ControllerParts m_parts;
+    std::vector<Worker> m_workers;
+    bool m_workersStopped = false;
+    bool m_workersLeftRunning = false;
+
+    // Members in the controller's order; those of links and clients not built yet follow
+    // with them.
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    int m_lastNetworkState = 0; // 0 not yet known, 1 reachable, 2 unreachable
+    ConnectThread *m_connectThread = nullptr;
+    UsbCheckThread *m_usbCheck = nullptr;
+    UsbRecognizeThread *m_usbRecognize = nullptr;
+    BleRecognizeThread *m_bleRecognize = nullptr; // null without Bluetooth LE
+    QThread *m_bleCheck = nullptr;        // BleCheckWclThread, with the Bluetooth LE link
+    TrackCursorWidget *m_toast = nullptr;
+    QMutex m_toastLock;
+    QPointer<QWidget> m_dockMenu;         // MainMenuWidget, with the dock menu
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_exitAction = nullptr;
+    QTimer *m_usbCheckTimer = nullptr;
+    QTimer *m_bleCheckTimer = nullptr;
+    QTimer *m_batteryTimer = nullptr;
+    QTimer *m_networkTimer = nullptr;
+    int m_usbAbsent = 1;
+    int m_bleAbsent = 1;
+    bool m_meetingActive = false;
+    QIcon m_onlineIcon;
+    QIcon m_offlineIcon;
+    int m_batteryQueryCount = 3;
+    QString m_cpuId;
+    QString m_macAddress;
+    int m_workMode = 1;
+    bool m_bleAvailable = false;
+    QString m_serialNumber;
+
+    // Key and audio routing.
+    QByteArray m_translationBuffer;  // the dictation key's raw audio in work mode 2
+    int m_speechServiceRouting = 0;  // 2: the AI key's audio goes to the customer recognizer
+    qint64 m_meetingTimeStamp = 0;   // seconds since the epoch of the last meeting start or audio
+
+    // Device connection, battery and serial number.
+    SerialLookup *m_snLookup = nullptr;
+    int m_offlineIconCount = 0;
+    bool m_usbWasAlive = false;
+    int m_usbHeartbeatTicks = 0;
+    OfflineIconTicker m_usbOfflineTicker{OfflineIconTicker::kUsbAbsentLimit};
+};

@@ -1,0 +1,159 @@
+// The controller's device side: the USB check tick, the battery tick, the serial number with
+// its lookup, and the device information sent towards the page.
+//
+// The Bluetooth LE side comes with the Bluetooth LE link; its places are marked MISSING.
+// MISSING: BleCheckWclTimerEvent, the Bluetooth check tick (presence, identity and serial,
+// connection and loss with their offline-icon tickers, heartbeat and device information
+// every third tick), with the Bluetooth battery level and the battery-query counter.
+
+#include "controller/mainwindow.h"
+
+#include "controller/connect_thread.h"
+#include "controller/device_info.h"
+#include "device/event_codes.h"
+#include "controller/serial_lookup.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "ui/track_cursor_widget.h"
+#include "device/usb_check_thread.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <iostream>
+
+namespace {
+constexpr int OPEN_AI_PAGE_AFTER_CONNECTION_MS = 2200;
+// Every 26th USB tick keeps the receiver's meeting link alive.
+constexpr int USB_HEARTBEAT_EVERY_TICKS = 25;
+// A meeting whose audio has stopped this long is ended.
+constexpr qint64 MEETING_SILENCE_LIMIT_S = 60;
+
+
+QString storedSerial() { return readSetting(QString::fromLatin1(SettingKey::DeviceSerialNumber)); }
+} // namespace
+
+qint64 MainWindow::nowSecs() const
+{
+    return m_parts.currentSecsSinceEpoch ? m_parts.currentSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+}
+
+// A connected and settled Bluetooth LE mouse takes precedence over the USB receiver.
+// MISSING: BleCheckWclThread::isConnectionSettled when the link exists (Bluetooth LE link).
+bool MainWindow::bleConnectionSettled() const { return false; }
+
+void MainWindow::applyOfflineIcon()
+{
+    if (m_trayIcon)
+        m_trayIcon->setIcon(m_offlineIcon);
+}
+
+void MainWindow::UsbCheckTimerEvent()
+{
+    if ((m_bleAvailable && bleConnectionSettled()) || !m_usbCheck)
+        return;
+
+    const bool alive = m_usbCheck->IsAlive();
+    setUsbConnected(alive);
+    const int battery = m_usbCheck->BatteryLevel();
+
+    handleUsbSerial();
+
+    if (++m_usbHeartbeatTicks > USB_HEARTBEAT_EVERY_TICKS) {
+        emit signal_usb_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
+        m_usbHeartbeatTicks = 0;
+    }
+
+    if (alive && m_usbAbsent == 1) {
+        std::cout << "usb is_checked-1: " << alive << std::endl;
+        m_usbAbsent = 0;
+        showStatus(tr("The device has been successfully connected."), true, TrackCursorOnline);
+        m_offlineIconCount = 0;
+        if (networkUsable() && m_trayIcon)
+            m_trayIcon->setIcon(m_onlineIcon);
+        QTimer::singleShot(OPEN_AI_PAGE_AFTER_CONNECTION_MS, this, [this] { emit OpenAIMainActionSignal(); });
+        sendDeviceInfo(QStringLiteral("usb"), true, battery);
+    } else if (!alive) {
+        m_usbCheck->ResetSerial();
+        m_usbAbsent = 1;
+        if (m_usbWasAlive) {
+            applyOfflineIcon();
+            ++m_offlineIconCount;
+        }
+        if (m_usbOfflineTicker.tick(&m_offlineIconCount))
+            applyOfflineIcon();
+        sendDeviceInfo(QStringLiteral("usb"), false, battery);
+    }
+
+    // The mouse sends meeting audio continuously; a long silence means the meeting ended
+    // without its stop report (receiver unplugged, mouse out of range).
+    if (m_meetingActive && nowSecs() - m_meetingTimeStamp > MEETING_SILENCE_LIMIT_S) {
+        emit SendMeetingOperate2MainMenuSignal(MeetingOperation::make(MeetingOperation::Stopped));
+        emit StartStopMeetingSignal(false);
+        m_meetingActive = false;
+    }
+
+    m_usbWasAlive = alive;
+    sendDeviceInfo(QStringLiteral("usb"), alive, battery);
+}
+
+void MainWindow::handleUsbSerial()
+{
+    const QString stored = storedSerial();
+    const QString reported = m_usbCheck->SerialNumber();
+    const SerialCheck check = checkUsbSerial(stored, reported);
+    if (check.askLink)
+        emit signal_usb_sendGetMouseSNCmd();
+    if (check.store.isEmpty())
+        return;
+    if (stored.isEmpty())
+        qDebug().noquote() << "1111 mouse_sn:" << reported;
+    writeSettingString(SettingKey::DeviceSerialNumber, check.store.toStdString());
+    setSerialNumber(check.store);
+    if (check.replaced)
+        emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+}
+
+void MainWindow::slot_batteryCheckTimeout()
+{
+    LinkBattery usb;
+    LinkBattery ble;
+    // MISSING: with a Bluetooth LE link, ask its mouse for the battery (3, 160, 0), send the
+    // heartbeat (3, 0x41, 0), add 1 to m_batteryQueryCount, and take
+    // ble = {isBleConnected(), the Bluetooth battery} (Bluetooth LE link).
+    if (m_usbCheck) {
+        emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+        // Read before the heartbeat, which counts towards the mouse being gone.
+        usb = {m_usbCheck->IsAlive(), m_usbCheck->BatteryLevel()};
+        emit signal_usb_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
+    }
+    if (isBatteryLow(usb, ble))
+        showStatus(tr("The battery of the device is low. Please charge it as soon as possible!"), true,
+                   TrackCursorLowBattery);
+}
+
+void MainWindow::setSerialNumber(const QString &sn)
+{
+    if (sn == m_serialNumber)
+        return;
+    m_serialNumber = sn;
+    // MISSING: ZKVeskASR::setUserId(sn) (customer dictation client).
+    emit snChanged(sn);
+}
+
+void MainWindow::sendDeviceInfo(const QString &type, bool connected, int battery)
+{
+    emit SendUpdateInfoSignal(deviceInfoJson({type, connected, battery, m_cpuId, m_macAddress}));
+}
+
+void MainWindow::initNetworkAndSn()
+{
+    m_snLookup = new SerialLookup([this] { return m_serialNumber; }, this);
+    connectSerialLookup();
+    const QString stored = storedSerial();
+    if (stored != m_serialNumber)
+        setSerialNumber(stored);
+}

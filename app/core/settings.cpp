@@ -1,0 +1,82 @@
+#include "core/settings.h"
+#include "core/setting_keys.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+QString settingsFile() { return dataFilePath(QStringLiteral("setting.ini")); }
+
+// A fresh settings object per call; its destructor writes a changed file back.
+struct Store {
+    QSettings s{settingsFile(), QSettings::IniFormat};
+    Store() { s.setIniCodec("UTF-8"); }
+};
+} // namespace
+
+QString dataFilePath(const QString &fileName)
+{
+    return QStringLiteral("%1%2/%3")
+        .arg(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
+             QStringLiteral("trelvin2022"), fileName);
+}
+
+QString readSetting(const QString &key)
+{
+    Store st;
+    if (!st.s.contains(key))
+        return QString();
+    const QVariant v = st.s.value(key);
+    if (v.canConvert<QString>())
+        return v.toString();
+    return QString();
+}
+
+std::string readSettingString(const std::string &key)
+{
+    return readSetting(QString::fromStdString(key)).toStdString();
+}
+
+bool readSettingBool(const std::string &key)
+{
+    Store st;
+    const QString k = QString::fromStdString(key);
+    if (!st.s.contains(k))
+        return false;
+    const QVariant v = st.s.value(k);
+    return v.canConvert<bool>() ? v.toBool() : false;
+}
+
+void writeSettingString(const std::string &key, const std::string &value)
+{
+    Store st;
+    st.s.setValue(QString::fromStdString(key), QString::fromStdString(value));
+}
+
+void writeSettingBool(const std::string &key, bool value)
+{
+    Store st;
+    st.s.setValue(QString::fromStdString(key), value);
+}
+
+std::string deviceUuid()
+{
+    std::string id = readSettingString("UUID");
+    if (id.empty()) {
+        id = QUuid::createUuid().toString(QUuid::WithBraces).toStdString();
+        writeSettingString("UUID", id);
+    }
+    return id;
+}
+
+void writeSettingDefaults(const SettingDefault *rows, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].isBool)
+            writeSettingBool(rows[i].key, rows[i].boolValue);
+        else
+            writeSettingString(rows[i].key, rows[i].textValue);
+    }
+}

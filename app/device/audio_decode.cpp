@@ -1,0 +1,49 @@
+#include "device/audio_decode.h"
+
+#include "codec/adpcm_decoder.h"
+#include "codec/sbc_decoder.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+QByteArray decodeSbc(const QByteArray &raw)
+{
+    const auto *in = reinterpret_cast<const uint8_t *>(raw.constData());
+    SbcHeader header;
+    if (SbcParseHeader(in, raw.size(), &header) != 0)
+        return QByteArray();
+    // Every frame is as long as the first, so the PCM size is known before decoding: the
+    // buffer is as large as the input needs, never larger than the cap.
+    const int frameLength = SbcFrameLength(header);
+    if (frameLength <= 0)
+        return QByteArray();
+    const qint64 frames = raw.size() / frameLength + 1;
+    const int capacity = int(std::min<qint64>(frames * sbcPcmBytesPerFrame(header), kMaxDecodedPcmBytes));
+    QByteArray pcm(capacity, Qt::Uninitialized);
+    int written = 0;
+    if (sbcDecode(in, raw.size(), pcm.data(), capacity, &written) != 0)
+        return QByteArray();
+    pcm.truncate(std::clamp(written, 0, capacity));
+    return pcm;
+}
+
+QByteArray decodeAdpcmBlocks(const QByteArray &raw)
+{
+    constexpr int kPcmBytesPerBlock = kAdpcmSamplesPerBlock * 2;
+    const int blocks = (raw.size() + kAdpcmBlockBytes - 1) / kAdpcmBlockBytes;
+    const int outBlocks = std::min(blocks, kMaxDecodedPcmBytes / kPcmBytesPerBlock);
+    QByteArray pcm(outBlocks * kPcmBytesPerBlock, Qt::Uninitialized);
+    uint8_t block[kAdpcmBlockBytes];
+    int16_t samples[kAdpcmSamplesPerBlock];
+    for (int b = 0; b < outBlocks; ++b) {
+        const int offset = b * kAdpcmBlockBytes;
+        const int take = std::min(kAdpcmBlockBytes, raw.size() - offset);
+        std::memset(block, 0, sizeof block);
+        std::memcpy(block, raw.constData() + offset, size_t(take));
+        decodeImaAdpcmBlock(block, samples, kAdpcmSamplesPerBlock);
+        qToLittleEndian<qint16>(samples, kAdpcmSamplesPerBlock, pcm.data() + b * kPcmBytesPerBlock);
+    }
+    return pcm;
+}

@@ -1,0 +1,627 @@
+#include "device/usb_check_thread.h"
+
+#include "device/event_codes.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+
+#include <QDebug>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <hidapi/hidapi.h>
+
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr int kReportSize = 34;
+// Short timed reads, so a stop request is seen promptly and writers get the device in between.
+constexpr int kReadTimeoutMs = 20;
+constexpr int kRetryDelayMs = 16;
+constexpr int kSbcReportsPerSlice = 12;
+constexpr int kAdpcmPartsPerBlock = 4;
+constexpr int kAdpcmPartSize = 32;
+constexpr int kMakerBlockSize = 64;
+constexpr int kPlainSerialSize = 8;
+constexpr int kAliveBelow = 3;
+constexpr int kLivenessWrap = 1000;
+const char kMakerName[] = "TALVEROS";
+const char *const kVoiceInput = MKeyFunction::VoiceInput;
+
+QString hidErrorText(hid_device *device)
+{
+    const wchar_t *text = hid_error(device);
+    return text ? QString::fromWCharArray(text) : QStringLiteral("unknown error");
+}
+
+// Bytes [from, from + count) as Latin-1 text, ending before `stop` or a NUL byte.
+QString textUntil(const unsigned char *bytes, int from, int count, char stop)
+{
+    QString text;
+    for (int i = from; i < from + count; ++i) {
+        const char c = static_cast<char>(bytes[i]);
+        if (c == stop || c == '\0')
+            break;
+        text += QLatin1Char(c);
+    }
+    return text;
+}
+
+} // namespace
+
+DeviceCommand makeDeviceCommand(int d1, int d2, int d3)
+{
+    return DeviceCommand{0x0A, static_cast<unsigned char>(d1), static_cast<unsigned char>(d2),
+                         static_cast<unsigned char>(d3), 0, 0, 0, 0, 0, 0};
+}
+
+UsbCheckThread::UsbCheckThread(QObject *parent) : QThread(parent)
+{
+    if (hid_init() != 0)
+        qWarning().noquote() << "hid_init failed: " + hidErrorText(nullptr);
+}
+
+UsbCheckThread::~UsbCheckThread()
+{
+    requestInterruption();
+    wait();
+    closeDevice();
+    hid_exit();
+}
+
+// ---- accessors (GUI thread) ----
+
+int UsbCheckThread::BatteryLevel() const
+{
+    QReadLocker lock(&m_batteryLock);
+    return m_batteryLevel;
+}
+
+int UsbCheckThread::AudioMode() const
+{
+    QReadLocker lock(&m_audioModeLock);
+    return m_audioMode;
+}
+
+bool UsbCheckThread::IsAlive() const { return m_liveness.load() < kAliveBelow; }
+
+QString UsbCheckThread::SerialNumber() const
+{
+    QReadLocker lock(&m_serialLock);
+    if (m_makerLayout.load())
+        return serialNumberFromInfo();
+    if (m_serialBytes.size() != kPlainSerialSize)
+        return QString();
+    return QString::fromLatin1(m_serialBytes.toHex().toUpper());
+}
+
+void UsbCheckThread::ResetSerial()
+{
+    QWriteLocker lock(&m_serialLock);
+    m_serialBytes.clear();
+    m_makerLayout = false;
+}
+
+QString UsbCheckThread::serialNumberFromInfo() const
+{
+    if (m_serialBytes.size() != kMakerBlockSize)
+        return QString();
+    const auto *block = reinterpret_cast<const unsigned char *>(m_serialBytes.constData());
+    const QString name = textUntil(block, 0, 10, '0');
+    const QString model = textUntil(block, 18, 13, '.');
+    const QString date = textUntil(block, 34, 8, '\0');
+    const QString address = QString::fromLatin1(m_serialBytes.mid(10, 6).toHex().toUpper());
+    return name + model + date + address;
+}
+
+// ---- commands ----
+
+UsbCheckThread::WriteOutcome UsbCheckThread::writeCommand(int d1, int d2, int d3, int *result,
+                                                          QString *error)
+{
+    const DeviceCommand command = makeDeviceCommand(d1, d2, d3);
+    m_writersWaiting.fetch_add(1);
+    QMutexLocker lock(&m_deviceLock);
+    m_writersWaiting.fetch_sub(1);
+    bool missing;
+    {
+        QReadLocker missingLock(&m_missingLock);
+        missing = m_missingCount >= m_missingLimit;
+    }
+    if (!m_device || missing)
+        return WriteOutcome::Skipped;
+    *result = hid_write(m_device, command.data(), command.size());
+    if (*result < 0) {
+        *error = hidErrorText(m_device);
+        return WriteOutcome::Failed;
+    }
+    return WriteOutcome::Written;
+}
+
+void UsbCheckThread::slot_writeDPI(int iDPI)
+{
+    int result = 0;
+    QString error;
+    if (writeCommand(DeviceCommandByte::Group, DeviceCommandByte::SetDpi, iDPI, &result, &error) == WriteOutcome::Failed)
+        qWarning().noquote() << "writeDPI error: " + error;
+}
+
+void UsbCheckThread::slot_sendGetMouseSNCmd()
+{
+    int result = 0;
+    QString error;
+    const WriteOutcome outcome = writeCommand(DeviceCommandByte::Group, DeviceCommandByte::GetSerial, 0, &result, &error);
+    if (outcome == WriteOutcome::Skipped)
+        return;
+    qDebug().noquote() << "getsn hid_write: " + QString::number(result);
+    if (outcome == WriteOutcome::Failed)
+        qWarning().noquote() << "getMouseSN error: " + error;
+}
+
+void UsbCheckThread::slot_writeMeetingHeartbeat(int iCmd)
+{
+    int value = m_liveness.load();
+    while (!m_liveness.compare_exchange_weak(value, value + 1 >= kLivenessWrap ? kAliveBelow : value + 1)) {
+    }
+    int result = 0;
+    QString error;
+    if (writeCommand(DeviceCommandByte::Group, iCmd, 0, &result, &error) == WriteOutcome::Failed)
+        qWarning().noquote() << "writeMeetingHeartbeat error: " + error;
+}
+
+int UsbCheckThread::slot_writeData2USB(int iData1, int iData2, int iData3)
+{
+    int result = 0;
+    QString error;
+    switch (writeCommand(iData1, iData2, iData3, &result, &error)) {
+    case WriteOutcome::Written:
+        return result;
+    case WriteOutcome::Failed:
+        qWarning().noquote() << "writeData2USB error: " + error;
+        return 0;
+    case WriteOutcome::Skipped:
+        break;
+    }
+    return 0;
+}
+
+// ---- the reader ----
+
+void UsbCheckThread::run()
+{
+    bool openFailureLogged = false;
+    while (!isInterruptionRequested()) {
+        msleep(kRetryDelayMs);
+        if (isInterruptionRequested() || !openReceiver(&openFailureLogged))
+            continue;
+        openFailureLogged = false;
+        readUntilLost();
+    }
+}
+
+void UsbCheckThread::countMissing()
+{
+    QWriteLocker lock(&m_missingLock);
+    if (m_missingCount < m_missingLimit)
+        ++m_missingCount;
+}
+
+bool UsbCheckThread::openReceiver(bool *openFailureLogged)
+{
+    hid_device_info *devices = hid_enumerate(VendorId, ProductId);
+    const hid_device_info *entry = devices;
+    while (entry && entry->interface_number != InterfaceNumber)
+        entry = entry->next;
+    hid_device *device = nullptr;
+    if (entry && entry->path) {
+        device = hid_open_path(entry->path);
+        // Usually missing permissions on /dev/hidraw*: said once, then retried quietly.
+        if (!device && !*openFailureLogged) {
+            qWarning().noquote() << QStringLiteral("Cannot open the mouse receiver %1: %2 "
+                                                   "(is the udev rule for the receiver installed?)")
+                                        .arg(QString::fromLocal8Bit(entry->path), hidErrorText(nullptr));
+            *openFailureLogged = true;
+        }
+    }
+    hid_free_enumeration(devices);
+    if (!device) {
+        countMissing();
+        return false;
+    }
+
+    hid_set_nonblocking(device, 0);
+    {
+        QMutexLocker lock(&m_deviceLock);
+        m_device = device;
+    }
+    {
+        QWriteLocker lock(&m_missingLock);
+        m_missingCount = 0;
+    }
+    slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+    slot_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
+    clearAudio();
+    resetCounters();
+    m_dictationStreaming = false;
+    m_searchRecording = false;
+    m_translateOrSearchRecording = false;
+    return true;
+}
+
+void UsbCheckThread::closeDevice()
+{
+    QMutexLocker lock(&m_deviceLock);
+    if (m_device) {
+        hid_close(m_device);
+        m_device = nullptr;
+    }
+}
+
+void UsbCheckThread::letWritersIn()
+{
+    while (m_writersWaiting.load() > 0 && !isInterruptionRequested())
+        usleep(200);
+}
+
+void UsbCheckThread::readUntilLost()
+{
+    unsigned char report[129];
+    for (;;) {
+        if (isInterruptionRequested()) {
+            closeDevice();
+            return;
+        }
+        std::memset(report, 0, sizeof report);
+        int n;
+        QString error;
+        {
+            QMutexLocker lock(&m_deviceLock);
+            n = hid_read_timeout(m_device, report, kReportSize, kReadTimeoutMs);
+            if (n < 0)
+                error = hidErrorText(m_device);
+        }
+        if (n < 0) {
+            qWarning().noquote() << "Unable to read: " + error;
+            countMissing();
+            m_liveness = kAliveBelow;
+            closeDevice();
+            closeHeldRecordings();
+            return;
+        }
+        letWritersIn();
+        if (n <= 5)
+            continue;
+        try {
+            handleReport(report, n);
+        } catch (const std::exception &e) {
+            qWarning() << "USB report handling failed:" << e.what();
+            closeDevice();
+            return;
+        }
+    }
+}
+
+void UsbCheckThread::handleReport(const unsigned char *report, int n)
+{
+    if (report[0] == 0x0A && report[1] == 0x0A)
+        handleInfo(report);
+    else if (report[2] == 0x99 && report[1] > 5)
+        handleEvent(report);
+    else if (report[1] == 0x9C && report[2] == 0x31)
+        handleSbc(report, n);
+    else if (report[1] < kAdpcmPartsPerBlock)
+        handleAdpcm(report);
+}
+
+void UsbCheckThread::handleInfo(const unsigned char *report)
+{
+    // The maker layout's first report names the maker; it also starts a new 64-byte block,
+    // so a lost report costs one block and not every later one.
+    const bool namesMaker = textUntil(report, 0, 10, '0').trimmed() == QLatin1String(kMakerName);
+    if (namesMaker)
+        m_makerLayout = true;
+
+    QWriteLocker lock(&m_serialLock);
+    if (m_makerLayout.load()) {
+        if (m_serialBytes.size() >= kMakerBlockSize || namesMaker)
+            m_serialBytes.clear();
+        m_serialBytes.append(reinterpret_cast<const char *>(report), 16);
+        if (m_serialBytes.size() == 32) {
+            for (int i = 18; i <= 30; ++i) {
+                if (m_serialBytes.at(i) == '.')
+                    setBattery(static_cast<unsigned char>(m_serialBytes.at(i + 1)));
+            }
+        }
+    } else {
+        if (m_serialBytes.size() >= kPlainSerialSize)
+            m_serialBytes.clear();
+        m_serialBytes.append(reinterpret_cast<const char *>(report + 2), kPlainSerialSize);
+    }
+}
+
+bool UsbCheckThread::hasEightBSerial() const
+{
+    const QString serial = SerialNumber();
+    return serial.size() == 16 && serial.startsWith(QLatin1String("8B"));
+}
+
+void UsbCheckThread::handleEvent(const unsigned char *report)
+{
+    namespace E = DeviceEventCode;
+    const unsigned char code = report[5];
+    switch (code) {
+    case E::BatteryAnswer:
+        qDebug().noquote() << QStringLiteral("接收指令0xA0获取电量:") + QString::number(report[3]);
+        setBattery(report[3]);
+        m_liveness = 0;
+        break;
+    case E::MeetingStart:
+        qDebug().noquote() << "UsbCheckThread::Start Meeting\n\n";
+        m_dictationStreaming = false;
+        m_meetingStreaming = m_meetingRecording = true;
+        m_translateOrSearchRecording = m_aiRecording = false;
+        beginRecording(EventCode::Meeting);
+        break;
+    case E::MeetingStop:
+        qDebug().noquote() << "UsbCheckThread::End Meeting\n\n";
+        m_dictationStreaming = m_meetingStreaming = false;
+        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
+        resetCounters();
+        break;
+    case E::RecordingStart:
+        if (!hasEightBSerial())
+            break;
+        beginDictation();
+        slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStart, 1);
+        break;
+    case E::RecordingStop:
+        if (!hasEightBSerial())
+            break;
+        m_dictationStreaming = false;
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
+        resetCounters();
+        slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStop, 0);
+        break;
+    case E::OpenAiPage:
+    case E::OpenAiPage2:
+    case E::Capture:
+        m_dictationStreaming = false;
+        resetCounters();
+        announce(code == E::OpenAiPage ? EventCode::OpenAiPage : code == E::OpenAiPage2 ? EventCode::OpenAiPage2 : EventCode::Capture);
+        break;
+    case E::DictationDown:
+        beginDictation();
+        break;
+    case E::AiDown:
+        m_dictationStreaming = m_translateOrSearchRecording = false;
+        m_aiRecording = true;
+        beginRecording(EventCode::AiDown);
+        break;
+    case E::TranslateDown:
+        qDebug() << "++++ m key translate down";
+        m_dictationStreaming = false;
+        m_translateOrSearchRecording = true;
+        beginRecording(EventCode::TranslateDown);
+        break;
+    case E::TranslateUp:
+        qDebug() << "++++ m key translate up";
+        m_dictationStreaming = false;
+        if (m_reportCount > 0 && m_translateOrSearchRecording)
+            shipAndClear(EventCode::TranslateAudio);
+        resetCounters();
+        m_translateOrSearchRecording = false;
+        break;
+    case E::SearchDown:
+        qDebug() << "++++ m key search down";
+        m_dictationStreaming = false;
+        m_searchRecording = m_translateOrSearchRecording = true;
+        beginRecording(EventCode::SearchDown);
+        break;
+    case E::SearchUp:
+        qDebug() << "++++ m key search up";
+        m_dictationStreaming = false;
+        if (m_reportCount > 0 && m_searchRecording)
+            shipAndClear(EventCode::SearchAudio);
+        resetCounters();
+        m_searchRecording = m_translateOrSearchRecording = false;
+        break;
+    case E::FunctionDown:
+        if (functionKeyDictates()) {
+            beginDictation();
+        } else {
+            m_dictationStreaming = false;
+            m_functionRecording = true;
+            beginRecording(EventCode::FunctionDown);
+        }
+        break;
+    case E::FunctionReleased:
+        if (!functionKeyDictates())
+            announce(EventCode::FunctionReleased);
+        break;
+    case E::DictationUp:
+        m_dictationStreaming = false;
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
+        resetCounters();
+        break;
+    case E::AiUp:
+        m_dictationStreaming = false;
+        if (m_aiRecording)
+            shipAndClear(EventCode::AiAudio);
+        m_aiRecording = false;
+        resetCounters();
+        break;
+    case E::FunctionUp:
+        if (functionKeyDictates()) {
+            endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
+        } else if (m_functionRecording) {
+            shipAndClear(EventCode::FunctionAudio);
+            m_functionRecording = false;
+        }
+        resetCounters();
+        m_dictationStreaming = false;
+        break;
+    case E::DpiChanged:
+        emit signal_DPIChange(report[4]);
+        break;
+    case E::BatteryReport:
+        setBattery(report[3]);
+        m_liveness = 0;
+        break;
+    default:
+        // Menu keys keep their value as the event code (66 ... 80).
+        if (code >= E::FirstMenuKey && code <= E::LastMenuKey && code % 2 == 0)
+            announce(code);
+        break;
+    }
+}
+
+bool UsbCheckThread::functionKeyDictates() const
+{
+    return readSettingString(SettingKey::MKeyFunction) == kVoiceInput;
+}
+
+void UsbCheckThread::beginDictation()
+{
+    m_dictationStreaming = m_dictationRecording = true;
+    m_translateOrSearchRecording = false;
+    beginRecording(EventCode::Dictation);
+}
+
+void UsbCheckThread::beginRecording(int code)
+{
+    clearAudio();
+    resetCounters();
+    announce(code);
+}
+
+// The rest of a streamed recording, then its end code with whatever the buffer still holds
+// (nothing after a ship).
+void UsbCheckThread::endStreamed(int audioCode, int endCode, bool *recording)
+{
+    if (m_reportCount > 0 && *recording)
+        shipAndClear(audioCode);
+    ship(endCode);
+    *recording = false;
+}
+
+void UsbCheckThread::handleSbc(const unsigned char *report, int n)
+{
+    setAudioMode(1);
+    m_audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
+    ++m_reportCount;
+    shipStreamedSlice(kSbcReportsPerSlice);
+}
+
+void UsbCheckThread::handleAdpcm(const unsigned char *report)
+{
+    setAudioMode(2);
+    const int part = report[1];
+    if (part != m_expectedPart)
+        dropIncompleteAdpcmBlock(); // a part 0 then starts the next block
+    if (part == m_expectedPart) {
+        if (m_expectedPart == 0)
+            m_blockStart = m_audio.size();
+        // A short report is padded with zeros (the read buffer is zeroed), so every part
+        // fills its quarter and the 128-byte blocks stay aligned for the decoder.
+        m_audio.append(reinterpret_cast<const char *>(report + 2), kAdpcmPartSize);
+        ++m_reportCount;
+        m_expectedPart = (m_expectedPart + 1) % kAdpcmPartsPerBlock;
+    }
+    shipStreamedSlice(kAdpcmPartsPerBlock);
+}
+
+// While a key streams, the audio leaves in slices so recognition runs while the key is held;
+// otherwise it keeps growing until the key-up ships it whole.
+void UsbCheckThread::shipStreamedSlice(int reportsPerSlice)
+{
+    for (const auto &[streaming, code] : {std::pair{m_dictationStreaming, EventCode::Dictation}, std::pair{m_meetingStreaming, EventCode::Meeting}}) {
+        if (streaming && m_reportCount >= reportsPerSlice) {
+            if (!m_audio.isEmpty())
+                ship(code);
+            clearAudio();
+            resetCounters();
+        }
+    }
+}
+
+void UsbCheckThread::dropIncompleteAdpcmBlock()
+{
+    if (m_expectedPart > 0) {
+        m_audio.truncate(m_blockStart);
+        m_reportCount -= m_expectedPart;
+        m_expectedPart = 0;
+    }
+}
+
+// The receiver is gone while a key may still be held: end what the controller is waiting
+// for. A streamed recording ends as on release (rest of the audio, then 8 or 82); a held
+// one-shot recording ends with an empty payload, so its toast closes and half an utterance
+// is never recognized or acted on.
+void UsbCheckThread::closeHeldRecordings()
+{
+    if (m_dictationRecording)
+        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
+    if (m_meetingRecording)
+        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
+    if (m_aiRecording)
+        shipEmpty(EventCode::AiAudio);
+    if (m_functionRecording)
+        shipEmpty(EventCode::FunctionAudio);
+    if (m_searchRecording)
+        shipEmpty(EventCode::SearchAudio);
+    else if (m_translateOrSearchRecording)
+        shipEmpty(EventCode::TranslateAudio);
+
+    clearAudio();
+    resetCounters();
+    m_dictationStreaming = m_meetingStreaming = false;
+    m_aiRecording = m_functionRecording = m_translateOrSearchRecording = m_searchRecording = false;
+}
+
+void UsbCheckThread::announce(int code) { emit StartRecognizeFromUsbCheckerSignal(code); }
+
+void UsbCheckThread::ship(int code) { emit SendSbcFromUsbCheckerSignal(code, m_audio); }
+
+void UsbCheckThread::shipAndClear(int code)
+{
+    ship(code);
+    clearAudio();
+}
+
+void UsbCheckThread::shipEmpty(int code) { emit SendSbcFromUsbCheckerSignal(code, QByteArray()); }
+
+void UsbCheckThread::clearAudio()
+{
+    m_audio.clear();
+    m_blockStart = 0;
+}
+
+// Also drops a half-collected ADPCM block, which would otherwise shift every later block.
+void UsbCheckThread::resetCounters()
+{
+    dropIncompleteAdpcmBlock();
+    m_reportCount = 0;
+    m_expectedPart = 0;
+}
+
+void UsbCheckThread::setAudioMode(int mode)
+{
+    {
+        QReadLocker lock(&m_audioModeLock);
+        if (m_audioMode == mode)
+            return;
+    }
+    QWriteLocker lock(&m_audioModeLock);
+    m_audioMode = mode;
+}
+
+void UsbCheckThread::setBattery(int level)
+{
+    QWriteLocker lock(&m_batteryLock);
+    m_batteryLevel = level;
+}
+
+// Kept in this file (not in the shared moc unit), so programs that never use the link do not
+// need hidapi.
+#include "moc_usb_check_thread.cpp"

@@ -1,0 +1,81 @@
+#pragma once
+// What the two recognize threads (USB and Bluetooth LE) share: the one-slot request queue,
+// the run loop that takes requests up as soon as they arrive, the result and status
+// signals, the voice search and the voice-command launches. The link classes add their
+// slots, their live recognizer and their request codes.
+
+#include "nlu/nlu_intentions.h"
+#include "recognize/recognize_request_queue.h"
+#include "core/string_metatype.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <string>
+
+// The one-shot side of a link: a whole recording recognised at once, or run through an
+// NLU session. Absent (null) until the one-shot recognizers are built; a request for it
+// then yields an empty text, which the controller drops.
+class OneShotRecognizer {
+public:
+    virtual ~OneShotRecognizer() = default;
+    virtual std::string DoRecorde(int mode, const QByteArray &pcm) = 0;
+    virtual std::string RecognizeRunIntelligence(int mode, const QByteArray &pcm, NLU_INTENTIONS_ *intentions) = 0;
+};
+
+class RecognizeThread : public QThread {
+    Q_OBJECT
+public:
+    ~RecognizeThread() override;
+
+    // Ends the run loop: a waiting worker at once, a running utterance as if the key had
+    // been released.
+    virtual void requestStop();
+
+    void setOneShotRecognizer(OneShotRecognizer *recognizer) { m_oneShot = recognizer; }
+
+    // Information boxes are shown on the GUI thread; tests replace the presenter.
+    using BoxPresenter = std::function<void(const QString &title, const QString &text)>;
+    static void setBoxPresenter(BoxPresenter presenter);
+
+signals:
+    void SendRecongnizeResultSignal(string text, int event_code);
+    void ShowTrackCursorSignal(string text);
+
+public slots:
+    // A one-shot request with its PCM; one with empty data is dropped.
+    void RecognizeEvent(int event_code, QByteArray data);
+
+protected:
+    explicit RecognizeThread(QObject *parent = nullptr);
+
+    void run() override;
+    // Queues a request without data; true when it was accepted (not dropped).
+    bool queueRequest(int code);
+    // Code 4 taken from the queue: one live dictation utterance.
+    virtual void runDictation() = 0;
+    // Any other code taken from the queue.
+    virtual void handleRequest(int code, const QByteArray &data) = 0;
+
+    // One-shot recognition of a whole recording; emits the text with the result code.
+    void recognizeOnce(int mode, const QByteArray &pcm, int resultCode);
+    // Voice search: an NLU session, the sentence in the toast, then the voice command.
+    void voiceSearch(int mode, const QByteArray &pcm, const char *nothingRecognisedText);
+    void ExecuteVoiceCommand(const std::string &sentence, NLU_INTENTIONS_ *intentions);
+    void OpenFolder(QString path);
+    void OpenFileOrProgram(QString path);
+    void OpenUrl(QString url);
+
+    // Translated in the context of the link's own class.
+    QString trText(const char *text) const;
+    void showBox(const QString &text) const;
+
+    // Texts that differ between the links.
+    virtual const char *folderNotFoundText() const = 0;
+
+private:
+    RecognizeRequestQueue m_queue;
+    OneShotRecognizer *m_oneShot = nullptr;
+};

@@ -1,0 +1,122 @@
+#include "core/common.h"
+#include "core/settings.h"
+
+#include <QFile>
+#include <QTest>
+
+class TestCommon : public QObject {
+    Q_OBJECT
+private slots:
+    void searchUrlFor_data()
+    {
+        QTest::addColumn<QString>("engine"); // "<absent>" leaves the key out
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expected");
+        const QString baidu = "https://www.baidu.com/baidu?wd=";
+        QTest::newRow("absent") << "<absent>" << "天气" << baidu + "天气";
+        QTest::newRow("empty") << "" << "x" << baidu + "x";
+        QTest::newRow("first-run default") << "https://www.baidu.com/" << "q" << baidu + "q";
+        QTest::newRow("bing") << "https://www.bing.com/" << "a b" << "https://www.bing.com/search?q=a b";
+        QTest::newRow("google") << "https://www.google.com/" << "x" << "https://www.google.com/search?q=x";
+        QTest::newRow("baidu wins over bing") << "https://bing.com/baidu.com" << "x" << baidu + "x";
+        QTest::newRow("case-sensitive domains") << "https://WWW.BING.COM/" << "x" << baidu + "x";
+        QTest::newRow("custom prefix") << "https://duckduckgo.com/?q=" << "猫 狗" << "https://duckduckgo.com/?q=猫 狗";
+        QTest::newRow("custom http prefix") << "http://search.example/find?k=" << "x" << "http://search.example/find?k=x";
+        QTest::newRow("custom non-web scheme") << "file:///etc/passwd?x=" << "x" << baidu + "x";
+        QTest::newRow("custom javascript") << "javascript:alert(1)//?q=" << "x" << baidu + "x";
+        QTest::newRow("custom command text") << "calc.exe?q=" << "x" << baidu + "x";
+    }
+    void searchUrlFor()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, query);
+        QFETCH(QString, expected);
+        QFile::remove(dataFilePath("setting.ini"));
+        if (engine != "<absent>")
+            writeSettingString("/mkey/searchEngine", engine.toStdString());
+        QCOMPARE(::searchUrlFor(query), expected);
+    }
+
+    void mapLanguageCode_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("id_ID") << "id_ID" << "ms_MY";
+        QTest::newRow("ID_ID") << "ID_ID" << "ms_MY";
+        QTest::newRow("id_id") << "id_id" << "ms_MY";
+        QTest::newRow("bare id") << "id" << "id";
+        QTest::newRow("zh_cn") << "zh_cn" << "zh_cn";
+        QTest::newRow("empty") << "" << "";
+    }
+    void mapLanguageCode()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(QString::fromStdString(::mapLanguageCode(in.toStdString())), out);
+    }
+
+    void hex_data()
+    {
+        QTest::addColumn<bool>("is48");
+        QTest::addColumn<quint64>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("32: ten") << false << quint64(10) << "0000000A";
+        QTest::newRow("32: zero") << false << quint64(0) << "00000000";
+        QTest::newRow("32: max") << false << quint64(0xFFFFFFFFu) << "FFFFFFFF";
+        QTest::newRow("48: address") << true << quint64(0xA1B2C3D4E5F6ull) << "A1B2C3D4E5F6";
+        QTest::newRow("48: small") << true << quint64(0x1ull) << "000000000001";
+        QTest::newRow("48: high bits ignored") << true << quint64(0xFFFF000000000001ull) << "000000000001";
+    }
+    void hex()
+    {
+        QFETCH(bool, is48);
+        QFETCH(quint64, value);
+        QFETCH(QString, expected);
+        const std::string got = is48 ? hexOf48(value) : hexOf32(uint32_t(value));
+        QCOMPARE(QString::fromStdString(got), expected);
+    }
+
+    void stripPunctuation_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("full stop") << "打开百度。" << "打开百度";
+        QTest::newRow("full-width marks") << "你好，世界！真的？" << "你好世界真的";
+        QTest::newRow("ascii") << "Hello, world! (ok)" << "Hello world ok";
+        QTest::newRow("only punctuation") << "，。！？、；：" << "";
+        QTest::newRow("digits and spaces stay") << "3 个 apples" << "3 个 apples";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("non-BMP letter stays") << "𠀀好" << "𠀀好";
+    }
+    void stripPunctuation()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(QString::fromStdString(::stripPunctuation(in.toStdString())), out);
+    }
+
+    void stripPunctuationSurvivesMalformedUtf8()
+    {
+        const std::string bad("ab\xff\xfe\xc3" "c", 6);
+        QCOMPARE(::stripPunctuation(bad), std::string("abc"));
+    }
+
+    void utf8ToAnsiCopies()
+    {
+        char *s = utf8ToAnsi("abc");
+        QCOMPARE(QByteArray(s), QByteArray("abc"));
+        delete[] s;
+        s = utf8ToAnsi("");
+        QCOMPARE(QByteArray(s), QByteArray());
+        delete[] s;
+    }
+
+    void manifestAddress()
+    {
+        QVERIFY(FRONTEND_MANIFEST_URL.startsWith("https://"));
+        QVERIFY(FRONTEND_MANIFEST_URL.endsWith("/pomrelcef/general/TrelvinUpdateCef.json"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "test_common.moc"

@@ -1,0 +1,163 @@
+#include "core/service_config.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(dataFilePath("setting.ini")); }
+
+    void dataFolderIsASiblingOfTheConfigFolder()
+    {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(!config.isEmpty());
+        QCOMPARE(dataFilePath("setting.ini"), config + "trelvin2022/setting.ini");
+        writeSettingBool(SettingKey::IniExist, true);
+        QVERIFY(QFile::exists(config + "trelvin2022/setting.ini"));
+    }
+
+    void textRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("chinese url") << QString::fromUtf8("https://例子.测试/路径?q=你好");
+        QTest::newRow("commas") << QString("a, b,c");
+        QTest::newRow("quotes and semicolon") << QString("say \"hi\"; ok");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("leading spaces") << QString("  x  ");
+    }
+    void textRoundTrip()
+    {
+        QFETCH(QString, value);
+        writeSettingString("/mkey/url", value.toStdString());
+        QCOMPARE(QString::fromStdString(readSettingString("/mkey/url")), value);
+        QCOMPARE(QString::fromStdString(readSettingString("mkey/url")), value); // leading slash is not significant
+    }
+
+    void nonAsciiIsStoredAsUtf8()
+    {
+        writeSettingString("/language/input", "中文");
+        QFile f(dataFilePath("setting.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("中文"));
+    }
+
+    void readBool_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("false") << "false" << false;
+        QTest::newRow("FALSE") << "FALSE" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("other text") << "yes" << true;
+    }
+    void readBool()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, expected);
+        writeSettingString("meeting/is_trans", stored.toStdString());
+        QCOMPARE(readSettingBool("meeting/is_trans"), expected);
+    }
+
+    void absentKeys()
+    {
+        QCOMPARE(readSettingBool("is_ini_exist"), false);
+        QCOMPARE(readSettingString("/mkey/fun"), std::string());
+        QCOMPARE(readSetting("nothing/here"), QString());
+    }
+
+    void boolRoundTrip()
+    {
+        writeSettingBool("is_capture_short", true);
+        QCOMPARE(readSettingBool("is_capture_short"), true);
+        QCOMPARE(readSetting("is_capture_short"), QString("true"));
+        writeSettingBool("is_capture_short", false);
+        QCOMPARE(readSettingBool("is_capture_short"), false);
+    }
+
+    void uuidStableAndRegenerated()
+    {
+        const std::string first = deviceUuid();
+        QCOMPARE(first.size(), size_t(38));
+        QVERIFY(QRegExp("\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}")
+                    .exactMatch(QString::fromStdString(first)));
+        QCOMPARE(deviceUuid(), first);
+        writeSettingString("UUID", "");
+        const std::string second = deviceUuid();
+        QVERIFY(second != first);
+        QCOMPARE(readSettingString("UUID"), second);
+    }
+
+    void unreadableFileReadsAsAbsent()
+    {
+        QDir().mkpath(QFileInfo(dataFilePath("setting.ini")).path());
+        QFile f(dataFilePath("setting.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x00\xff[[[garbage", 12);
+        f.close();
+        QCOMPARE(readSettingBool("is_ini_exist"), false);
+        QCOMPARE(readSettingString("/mkey/fun"), std::string());
+    }
+
+    void defaultTablesWriteInOrder()
+    {
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+        QCOMPARE(readSettingString("/mkey/searchEngine"), std::string(DEFAULT_SEARCH_ENGINE_HOME));
+        QCOMPARE(readSettingBool("is_capture_short"), true);
+        QCOMPARE(readSettingString("local/ui_language"), std::string("zh"));
+        QCOMPARE(readSettingString("/mkey/url"), std::string());
+        writeSettingString("/mkey/url", "https://example.org/");
+        writeSettingDefaults(RESET_DEFAULTS);
+        QCOMPARE(readSettingBool("is_capture_short"), false);
+        QCOMPARE(readSettingString("/mkey/url"), std::string("https://example.org/"));
+    }
+
+    void serviceConfig()
+    {
+        QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
+        s.setValue("dictation/host", "127.0.0.1:8443");
+        s.sync();
+        QCOMPARE(ServiceConfig::value("dictation/host"), QString("127.0.0.1:8443"));
+        QVERIFY(!ServiceConfig::require("dictation/api_secret", "dictation").has_value());
+        QCOMPARE(ServiceConfig::require("dictation/host", "dictation").value(), QString("127.0.0.1:8443"));
+    }
+
+    void splitHostPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("host only") << "iat-api.example.com" << true << "iat-api.example.com" << 443;
+        QTest::newRow("host:port") << "127.0.0.1:8443" << true << "127.0.0.1" << 8443;
+        QTest::newRow("v6") << "[::1]:9000" << true << "::1" << 9000;
+        QTest::newRow("empty") << "" << false << "" << 0;
+        QTest::newRow("port 0") << "h:0" << false << "" << 0;
+        QTest::newRow("port too big") << "h:70000" << false << "" << 0;
+        QTest::newRow("port not a number") << "h:abc" << false << "" << 0;
+    }
+    void splitHostPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QString h;
+        quint16 p = 0;
+        QCOMPARE(ServiceConfig::splitHostPort(text, 443, &h, &p), ok);
+        if (ok) {
+            QCOMPARE(h, host);
+            QCOMPARE(int(p), port);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"

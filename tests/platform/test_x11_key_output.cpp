@@ -1,0 +1,498 @@
+// The XTest keystroke output against a real Qt window on the test's private X server.
+#include "platform/keystroke.h"
+#include "platform/x11_key_output.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// More distinct characters than any keyboard map has empty keycodes, with repeats.
+const char *const kLongCjk =
+    "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。床前明月光，疑是地上霜。举头望明月，低头思故乡。"
+    "白日依山尽，黄河入海流。欲穷千里目，更上一层楼。千山鸟飞绝，万径人踪灭。孤舟蓑笠翁，独钓寒江雪。"
+    "ＡＢＣ：「你好」！《世界》？";
+
+// A text field that logs every key press and release it receives, by native keycode.
+class LoggingEdit : public QPlainTextEdit {
+public:
+    struct Key {
+        bool press;
+        quint32 keycode;
+    };
+    QVector<Key> log() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_log;
+    }
+    void clearAll()
+    {
+        clear();
+        QMutexLocker lock(&m_mutex);
+        m_log.clear();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        record(true, e);
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent *e) override
+    {
+        record(false, e);
+        QPlainTextEdit::keyReleaseEvent(e);
+    }
+
+private:
+    void record(bool press, QKeyEvent *e)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_log.append(Key{press, e->nativeScanCode()});
+    }
+    mutable QMutex m_mutex;
+    QVector<Key> m_log;
+};
+
+// The test's own view of the X server, to hold modifiers and read the keyboard map.
+class XProbe {
+public:
+    XProbe() : m_dpy(XOpenDisplay(nullptr)) {}
+    ~XProbe()
+    {
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+    }
+    Display *dpy() const { return m_dpy; }
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(m_dpy, XKeysymToKeycode(m_dpy, sym), down, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    bool isDown(KeySym sym)
+    {
+        char keys[32];
+        XQueryKeymap(m_dpy, keys);
+        const KeyCode kc = XKeysymToKeycode(m_dpy, sym);
+        return keys[kc / 8] & (1 << (kc % 8));
+    }
+    void lockCaps(bool on)
+    {
+        XkbLockModifiers(m_dpy, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(m_dpy, False);
+    }
+    bool capsLocked()
+    {
+        XkbStateRec st;
+        XkbGetState(m_dpy, XkbUseCoreKbd, &st);
+        return st.locked_mods & LockMask;
+    }
+    // The keycodes among `keycodes` that hold any keysym.
+    QList<int> nonEmpty(const std::vector<int> &keycodes)
+    {
+        QList<int> out;
+        for (int kc : keycodes) {
+            int width = 0;
+            KeySym *syms = XGetKeyboardMapping(m_dpy, KeyCode(kc), 1, &width);
+            for (int c = 0; c < width; ++c)
+                if (syms[c] != NoSymbol) {
+                    out.append(kc);
+                    break;
+                }
+            XFree(syms);
+        }
+        return out;
+    }
+
+private:
+    Display *m_dpy;
+};
+
+// A bare Xlib window that does not answer pings, reading keys the way Xlib clients do.
+class XlibReceiver {
+public:
+    XlibReceiver() : m_dpy(XOpenDisplay(nullptr))
+    {
+        m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 300, 100, 0, 0, 0);
+        XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
+        XMapWindow(m_dpy, m_win);
+        XEvent ev;
+        do
+            XNextEvent(m_dpy, &ev);
+        while (ev.type != MapNotify);
+        XSetInputFocus(m_dpy, m_win, RevertToParent, CurrentTime);
+        XSync(m_dpy, False);
+        m_reader = std::thread([this] { read(); });
+    }
+    ~XlibReceiver()
+    {
+        m_stop = true;
+        m_reader.join();
+        XDestroyWindow(m_dpy, m_win);
+        XCloseDisplay(m_dpy);
+    }
+    QString text() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_text;
+    }
+
+private:
+    void read()
+    {
+        while (!m_stop) {
+            while (XPending(m_dpy)) {
+                XEvent ev;
+                XNextEvent(m_dpy, &ev);
+                if (ev.type == MappingNotify)
+                    XRefreshKeyboardMapping(&ev.xmapping);
+                if (ev.type != KeyPress)
+                    continue;
+                KeySym ks = NoSymbol;
+                char buf[16];
+                XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
+                uint cp = ks < 0x100 ? uint(ks) : (ks & 0xFF000000) == 0x01000000 ? uint(ks & 0xFFFFFF) : 0xFFFD;
+                QMutexLocker lock(&m_mutex);
+                m_text += QString::fromUcs4(&cp, 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Display *m_dpy;
+    Window m_win;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    mutable QMutex m_mutex;
+    QString m_text;
+};
+
+// A second X server of the test's own, for the failure cases.
+class ExtraXvfb {
+public:
+    explicit ExtraXvfb(const QStringList &extraArgs)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-auth", "/dev/null"}
+                                 + extraArgs);
+        if (m_proc.waitForStarted(20000)) {
+            while (!m_proc.canReadLine() && m_proc.waitForReadyRead(20000)) {}
+            const QByteArray line = m_proc.readLine().trimmed();
+            if (!line.isEmpty())
+                m_display = ":" + line;
+        }
+    }
+    ~ExtraXvfb() { stop(); }
+    QByteArray display() const { return m_display; }
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(20000);
+        }
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_display;
+};
+
+} // namespace
+
+// A thread that is joined however the test function ends.
+struct Joining : std::thread {
+    using std::thread::thread;
+    ~Joining()
+    {
+        if (joinable())
+            join();
+    }
+};
+
+class TestX11KeyOutput : public QObject {
+    Q_OBJECT
+    LoggingEdit *m_edit = nullptr;
+    X11KeyOutput *m_out = nullptr;
+    XProbe m_x;
+    std::vector<int> m_spare;
+
+    // Types from another thread (as dictation does) while this thread runs the window.
+    void typeAndWait(const QString &text)
+    {
+        Joining t([this, text] { m_out->typeCodePoints(text.toStdU32String()); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), text.size(), 60000);
+        m_out->flush();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_x.dpy());
+        m_out = new X11KeyOutput;
+        QVERIFY(m_out->isAvailable());
+        m_spare = m_out->spareKeycodes();
+        QVERIFY(!m_spare.empty());
+        QVERIFY(m_x.nonEmpty(m_spare).isEmpty());
+        QVERIFY(QString::fromUtf8(kLongCjk).toStdU32String().size() > 2 * m_spare.size());
+
+        m_edit = new LoggingEdit;
+        m_edit->resize(800, 300);
+        m_edit->show();
+        m_edit->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_edit));
+        m_edit->setFocus();
+        QTRY_VERIFY(m_edit->hasFocus());
+    }
+    void cleanupTestCase()
+    {
+        delete m_out;
+        delete m_edit;
+    }
+    void init() { m_edit->clearAll(); }
+
+    void typesExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("modifier");
+        const QString mixed = QString::fromUtf8("Héllo 你好，世界。€ 😀");
+        const QString cjk = QString::fromUtf8(kLongCjk);
+        const QString latin = QString::fromUtf8("Aa aa ÀÉÎõü ß Ωω Жж 1+1=2 #@~ (x) [y] {z}");
+        for (const char *mod : {"none", "shift", "caps lock", "control"}) {
+            QTest::addRow("mixed, %s", mod) << mixed << mod;
+            QTest::addRow("long CJK, %s", mod) << cjk << mod;
+            QTest::addRow("Latin and cases, %s", mod) << latin << mod;
+        }
+    }
+    void typesExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, modifier);
+        const KeySym held = modifier == "shift" ? XK_Shift_L : modifier == "control" ? XK_Control_L : NoSymbol;
+        if (held)
+            m_x.key(held, true);
+        if (modifier == "caps lock")
+            m_x.lockCaps(true);
+
+        typeAndWait(text);
+        QCOMPARE(m_edit->toPlainText(), text);
+
+        // The user's state is back as it was.
+        if (held) {
+            QVERIFY(m_x.isDown(held));
+            m_x.key(held, false);
+        }
+        QCOMPARE(m_x.capsLocked(), modifier == "caps lock");
+        m_x.lockCaps(false);
+    }
+
+    void backspaceAndEnterArePressedOnce_data()
+    {
+        QTest::addColumn<KeySym>("held");
+        QTest::newRow("no modifier") << KeySym(NoSymbol);
+        QTest::newRow("control held") << KeySym(XK_Control_L); // not "delete word"
+        QTest::newRow("shift held") << KeySym(XK_Shift_L);
+    }
+    void backspaceAndEnterArePressedOnce()
+    {
+        QFETCH(KeySym, held);
+        typeAndWait("one two");
+        if (held)
+            m_x.key(held, true);
+        QCOMPARE(m_out->pressBackspace(), 2u);
+        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw"));
+        QCOMPARE(m_out->pressEnter(), 2u);
+        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\n"));
+        if (held) {
+            QVERIFY(m_x.isDown(held));
+            m_x.key(held, false);
+        }
+        QCOMPARE(m_out->typeCodePoints(U"x\r\ny\tz"), 10u); // CR LF is one line break
+        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\nx\ny\tz"));
+        QCOMPARE(m_out->typeCodePoints(std::u32string(U"\x01\x7f") + char32_t(0xD800)), 0u);
+    }
+
+    void freeFunctionsUseTheInstalledOutput()
+    {
+        KeyOutput *previous = keyOutput();
+        setKeyOutput(m_out);
+        {
+            Joining t([] {
+                typeUtf8Text("ok 好");
+                pressBackspace();
+                typeUnicodeChar(L'的');
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString::fromUtf8("ok 的"), 30000);
+        }
+        setKeyOutput(previous);
+    }
+
+    void twoThreadsLoseAndSplitNothing()
+    {
+        // Disjoint alphabets, so each thread's text can be picked out of the result.
+        const QString a = QString::fromUtf8("一二三四五六七八九十百千万亿");
+        const QString b = QString::fromUtf8("abcdefghijklmnopqrstuvwxyz");
+        const int rounds = 20;
+        std::atomic<bool> go{false};
+        auto typist = [&](const QString &alphabet) {
+            while (!go) {}
+            for (int r = 0; r < rounds; ++r)
+                for (int i = 0; i < alphabet.size(); i += 3)
+                    m_out->typeCodePoints(alphabet.mid(i, 3).toStdU32String());
+        };
+        const int total = rounds * (a.size() + b.size());
+        {
+            Joining ta(typist, a), tb(typist, b);
+            go = true;
+            QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), total, 120000);
+        }
+
+        QString fromA, fromB;
+        for (QChar c : m_edit->toPlainText())
+            (a.contains(c) ? fromA : fromB).append(c);
+        QCOMPARE(fromA, a.repeated(rounds));
+        QCOMPARE(fromB, b.repeated(rounds));
+
+        // Every press is followed directly by the release of the same key.
+        const auto log = m_edit->log();
+        QCOMPARE(log.size(), 2 * total);
+        for (int i = 0; i < log.size(); i += 2) {
+            QVERIFY2(log[i].press && !log[i + 1].press && log[i].keycode == log[i + 1].keycode,
+                     qPrintable(QString("key event %1 split").arg(i)));
+        }
+    }
+
+    void clientWithoutPingsReceivesExactly()
+    {
+        const QString text = QString::fromUtf8(kLongCjk) + QString::fromUtf8(" Héllo 😀");
+        {
+            XlibReceiver receiver;
+            QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+            QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
+        }
+        XSetInputFocus(m_x.dpy(), Window(m_edit->winId()), RevertToParent, CurrentTime);
+        XSync(m_x.dpy(), False);
+        QTRY_VERIFY(m_edit->isActiveWindow());
+    }
+
+    void spareKeycodesAreEmptiedAfterwards()
+    {
+        typeAndWait(QString::fromUtf8(kLongCjk));
+        QVERIFY(!m_x.nonEmpty(m_spare).isEmpty());
+        m_out->restoreSpareKeycodes();
+        QCOMPARE(m_x.nonEmpty(m_spare), QList<int>());
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
+    }
+
+    // A keycode that another client takes (a layout change, another tool) is left to it,
+    // and joins the pool again once it is empty.
+    void keycodesTakenByAnotherClientAreLeftAlone()
+    {
+        m_out->restoreSpareKeycodes();
+        const int taken = m_spare.back();
+        KeySym theirs[2] = {XK_F13, XK_F13};
+        XChangeKeyboardMapping(m_x.dpy(), taken, 2, theirs, 1);
+        XSync(m_x.dpy(), False);
+
+        typeAndWait(QString::fromUtf8(kLongCjk));
+        QCOMPARE(m_x.nonEmpty({taken}), QList<int>{taken});
+        int width = 0;
+        KeySym *now = XGetKeyboardMapping(m_x.dpy(), KeyCode(taken), 1, &width);
+        QCOMPARE(now[0], KeySym(XK_F13));
+        XFree(now);
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size() - 1);
+
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(m_x.dpy(), taken, 1, &none, 1);
+        XSync(m_x.dpy(), False);
+        m_out->restoreSpareKeycodes();
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
+    }
+
+    void spareKeycodesAreEmptiedOnDestructionAndWhenIdle()
+    {
+        typeAndWait(QString::fromUtf8("退出时恢复"));
+        QVERIFY(!m_x.nonEmpty(m_spare).isEmpty());
+        delete m_out;
+        QCOMPARE(m_x.nonEmpty(m_spare), QList<int>());
+
+        using std::chrono::milliseconds;
+        m_out = new X11KeyOutput(nullptr, {milliseconds(100), milliseconds(300), milliseconds(300)});
+        m_edit->clearAll();
+        typeAndWait(QString::fromUtf8("闲置后恢复"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.nonEmpty(m_spare), QList<int>(), 10000);
+        delete m_out;
+        m_out = new X11KeyOutput;
+    }
+
+    // The window's own thread can type into it: it is not held up while the keys go out,
+    // so it can handle them (and answer for them) as they arrive.
+    void typingFromTheWindowsOwnThread()
+    {
+        const QString text = QString::fromUtf8(kLongCjk);
+        QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), text, 60000);
+    }
+
+    void withoutDisplayOrXtestNothingIsTyped()
+    {
+        X11KeyOutput none(":65001");
+        QVERIFY(!none.isAvailable());
+        QCOMPARE(none.typeCodePoints(U"abc"), 0u);
+        QCOMPARE(none.pressEnter(), 0u);
+
+        ExtraXvfb noXtest({"-extension", "XTEST"});
+        QVERIFY(!noXtest.display().isEmpty());
+        X11KeyOutput withoutXtest(noXtest.display().constData());
+        QVERIFY(!withoutXtest.isAvailable());
+        QCOMPARE(withoutXtest.typeUnicodeChar(U'x'), 0u);
+
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        QVERIFY(!installX11KeyOutput());
+        qputenv("DISPLAY", display);
+        QCOMPARE(keyOutput(), nullptr);
+    }
+
+    void lostServerEndsTypingNotTheProgram()
+    {
+        ExtraXvfb server({});
+        QVERIFY(!server.display().isEmpty());
+        X11KeyOutput out(server.display().constData());
+        QVERIFY(out.isAvailable());
+        QCOMPARE(out.typeCodePoints(U"好"), 2u);
+        out.flush();
+        server.stop();
+        out.typeCodePoints(U"好的"); // may be queued before the loss is noticed
+        out.flush();
+        QVERIFY(!out.isAvailable());
+        QCOMPARE(out.typeCodePoints(U"好的"), 0u);
+    }
+
+    void installerInstallsOnce()
+    {
+        m_out->restoreSpareKeycodes(); // leave the installed output keycodes of its own
+        QVERIFY(installX11KeyOutput());
+        KeyOutput *installed = keyOutput();
+        QVERIFY(installed);
+        QVERIFY(installX11KeyOutput());
+        QCOMPARE(keyOutput(), installed);
+        uninstallX11KeyOutput();
+        QCOMPARE(keyOutput(), nullptr);
+    }
+};
+
+QTEST_MAIN(TestX11KeyOutput)
+#include "test_x11_key_output.moc"

@@ -1,0 +1,157 @@
+#include "ui/track_cursor_widget.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+class TestToast : public QObject {
+    Q_OBJECT
+    TrackCursorWidget *toast() { return TrackCursorWidget::instance(); }
+    QString style(const char *name) { return toast()->findChild<QWidget *>(name)->styleSheet(); }
+    QLabel *icon() { return toast()->findChild<QLabel *>("label_icon"); }
+
+    static QFont messageFont()
+    {
+        QFont f("Microsoft YaHei");
+        f.setPointSize(11);
+        f.setWeight(50);
+        f.setStyleStrategy(QFont::PreferAntialias);
+        return f;
+    }
+
+private slots:
+    void init() { toast()->ShowStatus(QString(), false, 0); }
+
+    void resourcesAreThere()
+    {
+        for (const char *png : {":/res/track/online.png", ":/res/track/offline.png",
+                                ":/res/track/networkDisconnection.png", ":/res/track/lowBattery.png"})
+            QVERIFY2(!QPixmap(png).isNull(), png);
+        QVERIFY(toast()->recordingAnimation()->isValid());
+        QVERIFY(toast()->recordingAnimation()->frameCount() > 1);
+        QVERIFY(!QPixmap(":/res/logo/general/plogo.ico").isNull());
+        QVERIFY(!QPixmap(":/res/logo/general/plogo_dark.ico").isNull());
+    }
+
+    void kinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("accent");
+        QTest::addColumn<QString>("icon"); // "" none, "movie" the animation
+        QTest::newRow("online") << 1 << "#E8FBED" << "#4EC676" << ":/res/track/online.png";
+        QTest::newRow("offline") << 2 << "#EDF1FF" << "#7793FF" << ":/res/track/offline.png";
+        QTest::newRow("network lost") << 3 << "#fff4e8" << "#FF8800" << ":/res/track/networkDisconnection.png";
+        QTest::newRow("low battery") << 4 << "#FEF2F2" << "#FF5847" << ":/res/track/lowBattery.png";
+        QTest::newRow("recording") << 5 << "#E8FBED" << "#4EC676" << "movie";
+        QTest::newRow("plain 0") << 0 << "#E8FBED" << "#4EC676" << "";
+        QTest::newRow("plain 9") << 9 << "#E8FBED" << "#4EC676" << "";
+        QTest::newRow("plain -1") << -1 << "#E8FBED" << "#4EC676" << "";
+    }
+    void kinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, background);
+        QFETCH(QString, accent);
+        QFETCH(QString, icon);
+        toast()->ShowStatus("first", false, 5); // an earlier look must not linger
+        toast()->ShowStatus("message", false, kind);
+        QVERIFY(toast()->isVisible());
+        QCOMPARE(toast()->text(), QString("message"));
+        QCOMPARE(style("widget_bg"), "background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, stop:0 " +
+                                         background + ",stop:1 #ffffff);border-radius:10px");
+        QCOMPARE(style("label_flag"), "background-color:" + accent + ";border-radius:2px");
+        if (icon == "movie") {
+            QCOMPARE(this->icon()->movie(), toast()->recordingAnimation());
+            QCOMPARE(this->icon()->styleSheet(), QString());
+        } else {
+            QCOMPARE(this->icon()->movie(), nullptr);
+            QCOMPARE(this->icon()->styleSheet(), icon.isEmpty() ? QString() : "image: url(" + icon + ");");
+        }
+    }
+
+    void widthRuleAndPlace()
+    {
+        toast()->ShowStatus("ok", false, 1);
+        QCOMPARE(toast()->size(), QSize(200, 40));
+        const QString longText = QString("网络连接已经断开，请检查").repeated(3);
+        const int advance = QFontMetrics(messageFont()).horizontalAdvance(longText);
+        QVERIFY(advance > 125);
+        toast()->ShowStatus(longText, false, 1);
+        // Widened by the text's excess over 125 pixels; the form's margins, accent bar and
+        // icon may ask a few pixels more so the whole text stays visible.
+        QCOMPARE(toast()->height(), 40);
+        QVERIFY2(toast()->width() >= advance + 75 && toast()->width() <= advance + 85,
+                 qPrintable(QString::number(toast()->width())));
+        QVERIFY(toast()->findChild<QLabel *>("label")->width() >= advance);
+        // Bottom-right corner of the work area, measured from the area's own origin.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(toast()->pos(), QPoint(area.x() + area.width() - toast()->width(),
+                                        area.y() + area.height() - 40));
+        toast()->ShowStatus("ok", false, 1);
+        QCOMPARE(toast()->width(), 200);
+    }
+
+    void emptyTextHidesAndCancelsThePendingHide()
+    {
+        toast()->ShowStatus("shown", true, 1);
+        QVERIFY(toast()->isVisible());
+        QVERIFY(toast()->isHidePending());
+        toast()->ShowStatus("", true, 1);
+        QVERIFY(!toast()->isVisible());
+        QVERIFY(!toast()->isHidePending());
+    }
+
+    void autoHideCountsFromTheLastCall()
+    {
+        toast()->ShowStatus("one", true, 1);
+        QTest::qWait(2000);
+        toast()->ShowStatus("two", true, 1);
+        QTest::qWait(2000); // 4 s after the first call, 2 s after the second
+        QVERIFY(toast()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!toast()->isVisible(), 10000);
+    }
+
+    void withoutAutoHideItStays()
+    {
+        toast()->ShowStatus("one", true, 1);
+        toast()->ShowStatus("stays", false, 2);
+        QVERIFY(!toast()->isHidePending());
+        QTest::qWait(3500);
+        QVERIFY(toast()->isVisible());
+        QCOMPARE(toast()->text(), QString("stays"));
+    }
+
+    void neverTakesTheFocus()
+    {
+        QLineEdit edit;
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        toast()->ShowStatus("status", false, 1);
+        QVERIFY(QTest::qWaitForWindowExposed(toast()));
+        QTest::qWait(300);
+        QCOMPARE(QApplication::activeWindow(), &edit);
+        QCOMPARE(QApplication::focusWidget(), &edit);
+        QTest::keyClicks(&edit, "typed");
+        QCOMPARE(edit.text(), QString("typed"));
+    }
+
+    void instanceCanBeReset()
+    {
+        TrackCursorWidget *first = toast();
+        QCOMPARE(TrackCursorWidget::instance(), first);
+        TrackCursorWidget::resetInstance();
+        QVERIFY(toast() != nullptr);
+        QVERIFY(!toast()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestToast)
+#include "test_toast.moc"
