@@ -13,6 +13,7 @@
 #include "platform/keystroke.h"
 #include "platform/desktop_actions.h"
 #include "platform/launcher.h"
+#include "core/common.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "ui/track_cursor_widget.h"
@@ -325,13 +326,8 @@ void MainWindow::OnReceiveWriteData2BleFromMainWidget(int data1, int data2, int 
 // program or another scheme's handler. A bare host ("www.example.com") counts as http.
 void MainWindow::openCheckedUrl(const std::string &url)
 {
-    const QString text = QString::fromStdString(url).trimmed();
-    QUrl target(text, QUrl::TolerantMode);
-    if (!text.isEmpty() && target.isValid() && target.scheme().isEmpty())
-        target = QUrl::fromUserInput(text);
-    const QString scheme = target.scheme().toLower();
-    if (target.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !target.host().isEmpty()) {
+    const QUrl target = webAddressFromText(QString::fromStdString(url));
+    if (!target.isEmpty()) {
         if (!launcher()->openUrl(target))
             qWarning() << "the web address of the M key could not be opened";
         return;

@@ -21,6 +21,19 @@ const QString BLE_DEVICE_NAME = QStringLiteral("pOmrel");
 const QString SEARCH_PREFIX_BAIDU = QStringLiteral("https://www.baidu.com/baidu?wd=");
 const QString SEARCH_PREFIX_BING = QStringLiteral("https://www.bing.com/search?q=");
 const QString SEARCH_PREFIX_GOOGLE = QStringLiteral("https://www.google.com/search?q=");
+const QString SITE_PREFIX_BAIDU_BAIKE = QStringLiteral("https://baike.baidu.com/search/none?word=");
+const QString SITE_PREFIX_SOGOU = QStringLiteral("https://www.sogou.com/web?query=");
+const QString SITE_PREFIX_360 = QStringLiteral("https://www.so.com/s?q=");
+const QString SITE_PREFIX_SHOPPING = QStringLiteral("https://s.taobao.com/search?q=");
+const QString SITE_PREFIX_RECIPE = QStringLiteral("http://so.meishi.cc/?q=");
+const QString SITE_PREFIX_SOFTWARE = QStringLiteral("http://xiazai.zol.com.cn/search?wd=");
+const QString SITE_PREFIX_STOCK = QStringLiteral("http://biz.finance.sina.com.cn/suggest/lookup_n.php?q=");
+const QString SITE_PREFIX_VIDEO = QStringLiteral("http://www.soku.com/search_video/q_");
+const QString SITE_PREFIX_NEWS = QStringLiteral("https://www.toutiao.com/search/?keyword=");
+const QString SITE_PREFIX_MUSIC = QStringLiteral("http://music.163.com/#/search/m/?s=");
+const QString SITE_PREFIX_MAP = QStringLiteral("https://www.amap.com/search?query=");
+const QString SITE_PREFIX_AUDIO = QStringLiteral("https://www.ximalaya.com/search/");
+const QString SITE_PREFIX_TV = QStringLiteral("https://search.cctv.com/search.php?qtext=");
 
 std::string hexOf32(uint32_t value)
 {
@@ -68,15 +81,23 @@ std::string mapLanguageCode(const std::string &code)
     return code;
 }
 
-namespace {
-bool isWebAddress(const QString &text)
+bool isWebAddress(const QUrl &url)
 {
-    const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
-} // namespace
+
+QUrl webAddressFromText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QUrl();
+    QUrl url(trimmed, QUrl::TolerantMode);
+    if (url.isValid() && url.scheme().isEmpty())
+        url = QUrl::fromUserInput(trimmed);
+    return isWebAddress(url) ? url : QUrl();
+}
 
 QString searchUrlFor(const QString &query)
 {
@@ -84,7 +105,7 @@ QString searchUrlFor(const QString &query)
     QString prefix = SEARCH_PREFIX_BAIDU;
     if (engine.contains(QLatin1Char('?'))) {
         // A custom engine's own prefix; the result is opened by the desktop, so only a web address.
-        if (isWebAddress(engine))
+        if (isWebAddress(QUrl(engine, QUrl::StrictMode)))
             prefix = engine;
     } else if (engine.contains(QLatin1String("baidu.com"))) {
         prefix = SEARCH_PREFIX_BAIDU;

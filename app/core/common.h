@@ -2,6 +2,7 @@
 // Constants shared across the program, and small text routines.
 
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,28 @@ extern const QString BLE_DEVICE_NAME;
 extern const QString SEARCH_PREFIX_BAIDU;
 extern const QString SEARCH_PREFIX_BING;
 extern const QString SEARCH_PREFIX_GOOGLE;
+// The other sites an intention's slot text is appended to (public web hosts, not services
+// of ours, so they are constants rather than entries of services.ini).
+extern const QString SITE_PREFIX_BAIDU_BAIKE;
+extern const QString SITE_PREFIX_SOGOU;
+extern const QString SITE_PREFIX_360;
+extern const QString SITE_PREFIX_SHOPPING;
+extern const QString SITE_PREFIX_RECIPE;
+extern const QString SITE_PREFIX_SOFTWARE;
+extern const QString SITE_PREFIX_STOCK;
+extern const QString SITE_PREFIX_VIDEO;
+extern const QString SITE_PREFIX_NEWS;
+extern const QString SITE_PREFIX_MUSIC;
+extern const QString SITE_PREFIX_MAP;
+extern const QString SITE_PREFIX_AUDIO;
+extern const QString SITE_PREFIX_TV;
+
+// An http or https address with a host: the only kind the program hands to the desktop
+// when the text comes from outside (a server, a file, the web page).
+bool isWebAddress(const QUrl &url);
+// The text as a web address, or an empty QUrl when it is none. A text without a scheme
+// that reads as a host ("www.example.com") becomes an http address.
+QUrl webAddressFromText(const QString &text);
 
 // "%.8X"
 std::string hexOf32(uint32_t value);

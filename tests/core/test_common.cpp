@@ -37,6 +37,33 @@ private slots:
         QCOMPARE(::searchUrlFor(query), expected);
     }
 
+    // Outside texts become web addresses only when they are http or https with a host.
+    void webAddressFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("https") << "https://a.example/x?q=1" << "https://a.example/x?q=1";
+        QTest::newRow("upper-case http, blanks around") << "  HTTP://a.example/  " << "http://a.example/";
+        QTest::newRow("bare host") << "www.example.com" << "http://www.example.com";
+        QTest::newRow("bare host with path") << "www.baidu.com/s?wd=x" << "http://www.baidu.com/s?wd=x";
+        QTest::newRow("file") << "file:///etc/passwd" << "";
+        QTest::newRow("absolute path") << "/etc/passwd" << "";
+        QTest::newRow("javascript") << "javascript:alert(1)" << "";
+        QTest::newRow("other handler") << "mailto:a@example.com" << "";
+        QTest::newRow("ftp") << "ftp://a.example/" << "";
+        QTest::newRow("no host") << "http:///x" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blanks") << "   " << "";
+    }
+    void webAddressFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QUrl url = ::webAddressFromText(text);
+        QCOMPARE(url.toString(), expected);
+        QCOMPARE(url.isEmpty(), expected.isEmpty());
+    }
+
     void mapLanguageCode_data()
     {
         QTest::addColumn<QString>("in");

@@ -9,22 +9,22 @@ bool RecordingLauncher::record(const Call &call)
 
 bool RecordingLauncher::openUrl(const QUrl &url)
 {
-    return record({QStringLiteral("openUrl"), url.toString(), {}});
+    return record({QStringLiteral("openUrl"), url.toString(), {}, url});
 }
 
 bool RecordingLauncher::openFolder(const QString &path)
 {
-    return record({QStringLiteral("openFolder"), path, {}});
+    return record({QStringLiteral("openFolder"), path, {}, {}});
 }
 
 bool RecordingLauncher::openFileOrProgram(const QString &path)
 {
-    return record({QStringLiteral("openFileOrProgram"), path, {}});
+    return record({QStringLiteral("openFileOrProgram"), path, {}, {}});
 }
 
 bool RecordingLauncher::startDetached(const QString &program, const QStringList &args)
 {
-    return record({QStringLiteral("startDetached"), program, args});
+    return record({QStringLiteral("startDetached"), program, args, {}});
 }
 
 void RecordingLauncher::setResult(bool result)

@@ -13,6 +13,7 @@ public:
         QString kind; // "openUrl", "openFolder", "openFileOrProgram", "startDetached"
         QString target; // the URL (as text), path or program
         QStringList args; // startDetached only
+        QUrl url; // openUrl only: the address exactly as handed over (toEncoded for its bytes)
     };
 
     bool openUrl(const QUrl &url) override;
