@@ -10,7 +10,7 @@
 
 #include "controller/connect_thread.h"
 #include "controller/device_info.h"
-#include "device/event_codes.h"
+#include "core/recognize_codes.h"
 #include "controller/serial_lookup.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"

@@ -9,7 +9,7 @@
 
 #include "device/audio_decode.h"
 #include "controller/connect_thread.h"
-#include "device/event_codes.h"
+#include "core/recognize_codes.h"
 #include "platform/keystroke.h"
 #include "platform/desktop_actions.h"
 #include "platform/launcher.h"
@@ -25,8 +25,6 @@
 namespace {
 
 constexpr int kCustomerRecognizerRouting = 2;
-constexpr int kAudioModeSbc = 1;
-constexpr int kAudioModeAdpcm = 2;
 
 // The M key's function; an empty setting counts as "enter".
 std::string mkeyFunction()
@@ -70,16 +68,7 @@ void MainWindow::showNetworkToast()
 
 QByteArray MainWindow::decodeUsbAudio(const QByteArray &raw) const
 {
-    if (!m_usbCheck)
-        return QByteArray();
-    switch (m_usbCheck->AudioMode()) {
-    case kAudioModeSbc:
-        return decodeSbc(raw);
-    case kAudioModeAdpcm:
-        return decodeAdpcmBlocks(raw);
-    default:
-        return QByteArray();
-    }
+    return m_usbCheck ? decodeDeviceAudio(m_usbCheck->AudioMode(), raw) : QByteArray();
 }
 
 void MainWindow::forwardUsbAudio(int code, const QByteArray &raw)

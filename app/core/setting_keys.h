@@ -37,6 +37,23 @@ inline constexpr const char *DeviceSerialNumber = "device_serial_num";
 inline constexpr const char *Uuid = "UUID";
 } // namespace SettingKey
 
+// The values of "mouse_work_mode_tag".
+namespace WorkMode {
+inline constexpr int Typing = 1;      // the dictation key streams live dictation (default)
+inline constexpr int Translation = 2; // the dictation key's audio goes whole to translation
+} // namespace WorkMode
+
+// The values of "/mkey/fun": what the M (function) key does.
+namespace MKeyFunction {
+inline constexpr const char *Enter = "enter"; // also when the setting is empty
+inline constexpr const char *Backspace = "backspace";
+inline constexpr const char *Translate = "translate";
+inline constexpr const char *SpeechSearch = "speechSearch";
+inline constexpr const char *OpenWebUrl = "openWebUrl";
+inline constexpr const char *BackHome = "backHome";
+inline constexpr const char *VoiceInput = "voice_input";
+} // namespace MKeyFunction
+
 // One default value: a bool or a text, as the key's type says.
 struct SettingDefault {
     const char *key;

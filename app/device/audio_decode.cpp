@@ -47,3 +47,16 @@ QByteArray decodeAdpcmBlocks(const QByteArray &raw)
     }
     return pcm;
 }
+
+QByteArray decodeDeviceAudio(AudioFormat format, const QByteArray &raw)
+{
+    switch (format) {
+    case AudioFormat::Sbc:
+        return decodeSbc(raw);
+    case AudioFormat::Adpcm:
+        return decodeAdpcmBlocks(raw);
+    case AudioFormat::Unknown:
+        break;
+    }
+    return QByteArray();
+}

@@ -3,6 +3,8 @@
 // in, 16 kHz mono signed 16-bit little-endian PCM out. Reentrant: every call has its own
 // buffers, so any thread may decode.
 
+#include "device/device_protocol.h"
+
 #include <QByteArray>
 
 // The most PCM one call returns (about 327 s); decoded audio beyond it is dropped.
@@ -15,3 +17,6 @@ QByteArray decodeSbc(const QByteArray &raw);
 // IMA ADPCM in 128-byte blocks, 248 samples (496 bytes) each; a short last block is padded
 // with zero bytes. Empty in, empty out.
 QByteArray decodeAdpcmBlocks(const QByteArray &raw);
+
+// A recording in the format its link reported; Unknown gives an empty array.
+QByteArray decodeDeviceAudio(AudioFormat format, const QByteArray &raw);

@@ -1,6 +1,5 @@
 #include "device/usb_check_thread.h"
 
-#include "device/event_codes.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 
@@ -50,12 +49,6 @@ QString textUntil(const unsigned char *bytes, int from, int count, char stop)
 
 } // namespace
 
-DeviceCommand makeDeviceCommand(int d1, int d2, int d3)
-{
-    return DeviceCommand{0x0A, static_cast<unsigned char>(d1), static_cast<unsigned char>(d2),
-                         static_cast<unsigned char>(d3), 0, 0, 0, 0, 0, 0};
-}
-
 UsbCheckThread::UsbCheckThread(QObject *parent) : QThread(parent)
 {
     if (hid_init() != 0)
@@ -78,7 +71,7 @@ int UsbCheckThread::BatteryLevel() const
     return m_batteryLevel;
 }
 
-int UsbCheckThread::AudioMode() const
+AudioFormat UsbCheckThread::AudioMode() const
 {
     QReadLocker lock(&m_audioModeLock);
     return m_audioMode;
@@ -507,7 +500,7 @@ void UsbCheckThread::endStreamed(int audioCode, int endCode, bool *recording)
 
 void UsbCheckThread::handleSbc(const unsigned char *report, int n)
 {
-    setAudioMode(1);
+    setAudioMode(AudioFormat::Sbc);
     m_audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
     ++m_reportCount;
     shipStreamedSlice(kSbcReportsPerSlice);
@@ -515,7 +508,7 @@ void UsbCheckThread::handleSbc(const unsigned char *report, int n)
 
 void UsbCheckThread::handleAdpcm(const unsigned char *report)
 {
-    setAudioMode(2);
+    setAudioMode(AudioFormat::Adpcm);
     const int part = report[1];
     if (part != m_expectedPart)
         dropIncompleteAdpcmBlock(); // a part 0 then starts the next block
@@ -605,15 +598,15 @@ void UsbCheckThread::resetCounters()
     m_expectedPart = 0;
 }
 
-void UsbCheckThread::setAudioMode(int mode)
+void UsbCheckThread::setAudioMode(AudioFormat format)
 {
     {
         QReadLocker lock(&m_audioModeLock);
-        if (m_audioMode == mode)
+        if (m_audioMode == format)
             return;
     }
     QWriteLocker lock(&m_audioModeLock);
-    m_audioMode = mode;
+    m_audioMode = format;
 }
 
 void UsbCheckThread::setBattery(int level)

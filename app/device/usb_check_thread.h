@@ -9,60 +9,17 @@
 //
 // hidapi is not linked here: the program links the real library, the tests a scripted fake.
 
+#include "device/device_protocol.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QString>
 #include <QThread>
 
-#include <array>
 #include <atomic>
 
 struct hid_device_;
-
-// The byte that names a key or device event (byte 5 of a USB event report; the Bluetooth LE
-// notifications carry the same values).
-namespace DeviceEventCode {
-inline constexpr unsigned char BatteryAnswer = 0x00;
-inline constexpr unsigned char DictationDown = 0x21;
-inline constexpr unsigned char DictationUp = 0x22;
-inline constexpr unsigned char AiDown = 0x23;
-inline constexpr unsigned char AiUp = 0x24;
-inline constexpr unsigned char Capture = 0x25;
-inline constexpr unsigned char FunctionDown = 0x27;
-inline constexpr unsigned char FunctionUp = 0x28;
-inline constexpr unsigned char FunctionReleased = 0x29;
-inline constexpr unsigned char TranslateDown = 0x2A;
-inline constexpr unsigned char TranslateUp = 0x2B;
-inline constexpr unsigned char SearchDown = 0x2C;
-inline constexpr unsigned char SearchUp = 0x2D;
-inline constexpr unsigned char DpiChanged = 0x2E;
-inline constexpr unsigned char OpenAiPage = 0x31;
-inline constexpr unsigned char OpenAiPage2 = 0x33;
-inline constexpr unsigned char FirstMenuKey = 0x42; // even codes up to LastMenuKey
-inline constexpr unsigned char LastMenuKey = 0x50;
-inline constexpr unsigned char RecordingStart = 0x53; // devices with an "8B" serial only
-inline constexpr unsigned char RecordingStop = 0x54;
-inline constexpr unsigned char BatteryReport = 0x55;
-inline constexpr unsigned char MeetingStart = 0x9A;
-inline constexpr unsigned char MeetingStop = 0x9B;
-} // namespace DeviceEventCode
-
-// The command bytes: group 3 (d1), then the command (d2).
-namespace DeviceCommandByte {
-inline constexpr int Group = 3;
-inline constexpr int SetDpi = 0x22;
-inline constexpr int GetSerial = 0x26;
-inline constexpr int Heartbeat = 0x41;
-inline constexpr int BatteryQuery = 0xA0;
-inline constexpr int AckRecordingStart = 0x93;
-inline constexpr int AckRecordingStop = 0x94;
-} // namespace DeviceCommandByte
-
-// A command for the mouse: report number 0x0A, three data bytes, six zero bytes.
-// The same ten bytes go over USB and Bluetooth LE.
-using DeviceCommand = std::array<unsigned char, 10>;
-DeviceCommand makeDeviceCommand(int d1, int d2, int d3);
 
 class UsbCheckThread : public QThread {
     Q_OBJECT
@@ -75,8 +32,8 @@ public:
     ~UsbCheckThread() override;
 
     int BatteryLevel() const;
-    // 0 before any audio, 1 after an SBC report, 2 after an IMA ADPCM report.
-    int AudioMode() const;
+    // The format of the latest audio report (Unknown before any).
+    AudioFormat AudioMode() const;
     // True from a battery report until the third heartbeat after it.
     bool IsAlive() const;
     // 16 upper-case hex digits of the 8 info bytes, or the maker layout's text
@@ -128,7 +85,7 @@ private:
     void clearAudio();
     void resetCounters();
     void dropIncompleteAdpcmBlock();
-    void setAudioMode(int mode);
+    void setAudioMode(AudioFormat format);
     void setBattery(int level);
     bool hasEightBSerial() const;
     QString serialNumberFromInfo() const; // serial lock held
@@ -151,7 +108,7 @@ private:
     QByteArray m_serialBytes;
 
     mutable QReadWriteLock m_audioModeLock;
-    int m_audioMode = 0;
+    AudioFormat m_audioMode = AudioFormat::Unknown;
 
     std::atomic<int> m_liveness{3};
     std::atomic<bool> m_makerLayout{false};

@@ -2,6 +2,8 @@
 
 #include "recognize/ble_recognizer.h"
 
+#include "core/recognize_codes.h"
+
 #include <QDebug>
 
 BleRecognizeThread::BleRecognizeThread(QObject *parent)
@@ -23,13 +25,13 @@ void BleRecognizeThread::requestStop()
 
 void BleRecognizeThread::OnStartBleRecognizeSlot(int code)
 {
-    if (queueRequest(code) && code == 4)
+    if (queueRequest(code) && code == RecognizeRequestCode::LiveDictation)
         m_live->prepareUtterance();
 }
 
 void BleRecognizeThread::OnSendBleAudioDataSlot(int code, QByteArray pcm)
 {
-    if (code == 8)
+    if (code == RecognizeRequestCode::EndOfAudio)
         m_live->setStopFlag(true);
     else
         m_live->WriteAudioData(code, pcm);
@@ -42,9 +44,9 @@ void BleRecognizeThread::handleRequest(int code, const QByteArray &data) { DoRec
 void BleRecognizeThread::DoRecognize(int code, const QByteArray &data)
 {
     switch (code) {
-    case 6: recognizeOnce(6, data, 11); break;
-    case 5: recognizeOnce(5, data, 9); break;
-    case 12: voiceSearch(5, data, QT_TRANSLATE_NOOP("BleRecognizeThread", "No voice recognition was detected.")); break;
+    case RecognizeRequestCode::BleTranslation: recognizeOnce(RecognizeRequestCode::BleTranslation, data, RecognizeResultCode::Translation); break;
+    case RecognizeRequestCode::BleAi: recognizeOnce(RecognizeRequestCode::BleAi, data, RecognizeResultCode::Ai); break;
+    case RecognizeRequestCode::VoiceSearch: voiceSearch(RecognizeRequestCode::BleAi, data, QT_TRANSLATE_NOOP("BleRecognizeThread", "No voice recognition was detected.")); break;
     default: qDebug() << "BleRecognizeThread::DoRecognize: Bug occurred, invalid event code."; break;
     }
 }

@@ -1,6 +1,7 @@
 #include "recognize/recognize_thread.h"
 
 #include "core/common.h"
+#include "core/recognize_codes.h"
 #include "platform/launcher.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ bool RecognizeThread::queueRequest(int code) { return m_queue.push(code); }
 void RecognizeThread::run()
 {
     while (auto request = m_queue.take()) {
-        if (request->code == 4)
+        if (request->code == RecognizeRequestCode::LiveDictation)
             runDictation();
         else
             handleRequest(request->code, request->data);

@@ -2,6 +2,8 @@
 
 #include "recognize/sbc_recognizer.h"
 
+#include "core/recognize_codes.h"
+
 #include <QDebug>
 
 UsbRecognizeThread::UsbRecognizeThread(QObject *parent)
@@ -24,16 +26,16 @@ void UsbRecognizeThread::requestStop()
 
 void UsbRecognizeThread::OnStartUsbRecognizeSlot(int code)
 {
-    if (queueRequest(code) && code == 4)
+    if (queueRequest(code) && code == RecognizeRequestCode::LiveDictation)
         m_live->prepareUtterance();
 }
 
 void UsbRecognizeThread::OnSendUsbAudioDataSlot(int code, QByteArray pcm)
 {
-    if (code == 8)
+    if (code == RecognizeRequestCode::EndOfAudio)
         m_live->setStopFlag(true);
-    else if (code == 4)
-        m_live->WriteAudioData(4, pcm);
+    else if (code == RecognizeRequestCode::LiveDictation)
+        m_live->WriteAudioData(code, pcm);
 }
 
 void UsbRecognizeThread::runDictation() { m_live->DoSbcRecorde(true); }
@@ -44,9 +46,9 @@ void UsbRecognizeThread::DoAIRecognize(int code, const QByteArray &data)
 {
     qDebug() << "DoAIRecognize+++++, " << code;
     switch (code) {
-    case 9: recognizeOnce(9, data, 9); break;
-    case 11: recognizeOnce(0, data, 11); break;
-    case 12: voiceSearch(12, data, QT_TRANSLATE_NOOP("UsbRecognizeThread", "No voice recognition was detected")); break;
+    case RecognizeRequestCode::UsbAi: recognizeOnce(RecognizeRequestCode::UsbAi, data, RecognizeResultCode::Ai); break;
+    case RecognizeRequestCode::UsbTranslation: recognizeOnce(0, data, RecognizeResultCode::Translation); break;
+    case RecognizeRequestCode::VoiceSearch: voiceSearch(RecognizeRequestCode::VoiceSearch, data, QT_TRANSLATE_NOOP("UsbRecognizeThread", "No voice recognition was detected")); break;
     default: break;
     }
 }

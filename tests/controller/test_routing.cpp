@@ -309,7 +309,7 @@ private slots:
             usb->start();
             QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 10000));
             mouse::push(audioMode == 1 ? mouse::sbcReport(m_sbc.left(refaudio::kFrameBytes)) : mouse::adpcmReport(0, '\x33'));
-            QTRY_COMPARE_WITH_TIMEOUT(usb->AudioMode(), audioMode, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(usb->AudioMode(), audioMode == 1 ? AudioFormat::Sbc : AudioFormat::Adpcm, 10000);
         }
         if (!network)
             setNetwork(false);

@@ -247,12 +247,12 @@ private slots:
     void audioBytesAndMode()
     {
         QVERIFY(startLink());
-        QCOMPARE(m_link->AudioMode(), 0);
+        QCOMPARE(m_link->AudioMode(), AudioFormat::Unknown);
 
         QCOMPARE(play({deviceEvent(0x21), fillerSbcReport(0x01), fillerSbcReport(0x02), deviceEvent(0x22)}),
                  (QStringList{"start:4", "audio:4:66", "audio:8:0"}));
         QCOMPARE(m_payloads.first(), fillerSbcReport(0x01).mid(1) + fillerSbcReport(0x02).mid(1)); // starts with the sync byte 0x9C
-        QCOMPARE(m_link->AudioMode(), 1);
+        QCOMPARE(m_link->AudioMode(), AudioFormat::Sbc);
 
         m_payloads.clear();
         QList<QByteArray> parts;
@@ -265,7 +265,7 @@ private slots:
         for (const QByteArray &p : parts)
             block += p.mid(2);
         QCOMPARE(m_payloads.first(), block + block);
-        QCOMPARE(m_link->AudioMode(), 2);
+        QCOMPARE(m_link->AudioMode(), AudioFormat::Adpcm);
     }
 
     void serialNumber_data()
