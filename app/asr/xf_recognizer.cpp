@@ -3,12 +3,8 @@
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
-#include "ui/show_rec_result_widget.h"
 #include "asr/xf_protocol.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -36,7 +32,27 @@ constexpr unsigned long kStopCheckIntervalMs = 64;
 
 void printLine(const std::string &text) { std::cout << text << std::endl; }
 
+QMutex g_sinkLock;
+ReplyTextSink g_sink;
+
+void showReplyText(const QString &text)
+{
+    ReplyTextSink sink;
+    {
+        QMutexLocker locker(&g_sinkLock);
+        sink = g_sink;
+    }
+    if (sink)
+        sink(text);
+}
+
 } // namespace
+
+void setReplyTextSink(ReplyTextSink sink)
+{
+    QMutexLocker locker(&g_sinkLock);
+    g_sink = std::move(sink);
+}
 
 struct XFRecognizer::Impl {
     Impl(RecognitionCallback cb, const char *line) : callback(std::move(cb)), startedLine(line) {}
@@ -260,11 +276,7 @@ void XFRecognizer::Impl::onMessage(websocketpp::connection_hdl hdl, TlsClient::m
     if (reply->finalReply)
         finalReceived = true;
     callback(reply->sn, reply->text, reply->range, finalReceived);
-    // The popup is a widget: only a GUI application has one (created on its GUI thread).
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMetaObject::invokeMethod(ShowRecResultWidget::instance(), "slot_showText", Qt::QueuedConnection,
-                                  Q_ARG(QString, QString::fromStdString(reply->text)));
-    }
+    showReplyText(QString::fromStdString(reply->text));
 }
 
 XFRecognizer::XFRecognizer(RecognitionCallback callback, const char *startedLine)

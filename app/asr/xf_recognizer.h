@@ -5,9 +5,8 @@
 // A caller drives it from one thread: SetLanguage/SetAccent, ClearResults, RecognizerInit,
 // wait until GetStatus() == Open, SendAudio chunk by chunk while checking IsFinished,
 // StopRecognizer, GetResultText, RecognizerUninit. Every reply is reported through the
-// callback on the client's own network thread, and its text is posted (queued) to
-// ShowRecResultWidget::slot_showText. That popup must already have been created on the
-// GUI thread (ShowRecResultWidget::instance()) before the first reply can arrive.
+// callback on the client's own network thread, and its text goes to the reply text sink
+// (the controller installs one that posts it to the result popup).
 //
 // The credentials and hosts are read from the service configuration at every
 // RecognizerInit, so the program starts without them and picks up a changed file.
@@ -23,6 +22,12 @@
 // RecognizerUninit calls it once more with (0, "", {}, true) as the end marker.
 // It runs under the client's lock and must not call the client.
 using RecognitionCallback = std::function<void(int, std::string, std::vector<int>, bool)>;
+
+// Where every client shows each reply's text besides its callback. Called on a client's
+// network thread, under its lock: it must only post the text elsewhere. Without one
+// (the default) the texts are not shown.
+using ReplyTextSink = std::function<void(const QString &text)>;
+void setReplyTextSink(ReplyTextSink sink);
 
 class XFRecognizer {
 public:

@@ -1,6 +1,22 @@
 #include "controller/connect_thread.h"
 
-ConnectThread::ConnectThread() : ConnectThread(makeSystemNetworkProbe()) {}
+#include "core/service_config.h"
+
+#include <QDebug>
+
+QString configuredProbeHost()
+{
+    QString host;
+    quint16 port = 0;
+    const QString configured = ServiceConfig::value(QString::fromLatin1(PROBE_HOST_KEY));
+    if (!configured.isEmpty() && ServiceConfig::splitHostPort(configured, 0, &host, &port))
+        return host;
+    qWarning().noquote() << "network probe: the service setting" << PROBE_HOST_KEY
+                         << "is missing; judging by the network interfaces only";
+    return QString();
+}
+
+ConnectThread::ConnectThread() : ConnectThread(makeSystemNetworkProbe(configuredProbeHost())) {}
 
 ConnectThread::ConnectThread(std::unique_ptr<NetworkProbe> probe, int failureLimit)
     : m_probe(std::move(probe)), m_counter(failureLimit)

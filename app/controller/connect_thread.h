@@ -34,12 +34,19 @@ private:
     int m_count = 0;
 };
 
+// Service-configuration key of the probe host (a host name; a ":port" is ignored).
+inline constexpr const char *PROBE_HOST_KEY = "probe/host";
+
+// The configured probe host without its port; empty (and the missing key logged) when none
+// is configured, so the interfaces alone decide.
+QString configuredProbeHost();
+
 class ConnectThread : public QThread {
 public:
     static constexpr int PROBE_INTERVAL_MS = 256;
     static constexpr int FAILURE_LIMIT = 4;
 
-    // Probes with the system backend.
+    // Probes with the system backend and the configured probe host.
     ConnectThread();
     explicit ConnectThread(std::unique_ptr<NetworkProbe> probe, int failureLimit = FAILURE_LIMIT);
     ~ConnectThread() override;

@@ -1,5 +1,7 @@
 #include "controller/mainwindow.h"
 
+#include "asr/xf_recognizer.h"
+
 #include "core/common.h"
 #include "controller/connect_thread.h"
 #include "platform/capabilities.h"
@@ -73,8 +75,9 @@ void MainWindow::construct()
     // 4. Queued signals carry std::string under the name "string".
     registerStringMetaType();
 
-    // 5. The result popup must exist on the GUI thread before the first text arrives.
-    ShowRecResultWidget::instance();
+    // 5. The dictation clients show their texts in the result popup, built here on the GUI
+    //    thread before the first text can arrive.
+    setReplyTextSink(ShowRecResultWidget::postingSink());
 
     // 6. Machine identity for the device information.
     m_cpuId = m_parts.readCpuProcessorId ? m_parts.readCpuProcessorId() : QString();

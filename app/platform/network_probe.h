@@ -1,7 +1,7 @@
 #pragma once
 // One probe of whether the network is usable, as a narrow interface: the Linux backend
-// looks for a non-loopback interface that is up and then resolves the configured probe
-// host; tests script the answers.
+// looks for a non-loopback interface that is up and then resolves the probe host it was
+// given; tests script the answers.
 
 #include <QString>
 
@@ -16,12 +16,9 @@ public:
     virtual bool probe(const std::atomic<bool> &cancel) = 0;
 };
 
-// Service-configuration key of the probe host (a host name; a ":port" is ignored).
-inline constexpr const char *PROBE_HOST_KEY = "probe/host";
-
-// The Linux backend. Reads the probe host once, here. Without one configured it logs the
-// missing key once and judges by the interfaces alone.
-std::unique_ptr<NetworkProbe> makeSystemNetworkProbe();
+// The Linux backend: each probe resolves `host` (a name, no port); with an empty host the
+// interfaces alone decide.
+std::unique_ptr<NetworkProbe> makeSystemNetworkProbe(const QString &host);
 
 namespace linuxnet {
 // A non-loopback interface that is up and running and carries an IPv4 or IPv6 address.

@@ -1,11 +1,6 @@
 // The system network probe on Linux.
-//
-// Service configuration (services.ini): "probe/host" — the host name resolved by each probe
-// (a ":port" after it is ignored). Without it the interfaces alone decide.
 
 #include "platform/network_probe.h"
-
-#include "core/service_config.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -89,17 +84,7 @@ namespace {
 
 class SystemNetworkProbe : public NetworkProbe {
 public:
-    SystemNetworkProbe()
-    {
-        QString host;
-        quint16 port = 0;
-        const QString configured = ServiceConfig::value(QString::fromLatin1(PROBE_HOST_KEY));
-        if (!configured.isEmpty() && ServiceConfig::splitHostPort(configured, 0, &host, &port))
-            m_host = host;
-        else
-            qWarning().noquote() << "network probe: the service setting" << PROBE_HOST_KEY
-                                 << "is missing; judging by the network interfaces only";
-    }
+    explicit SystemNetworkProbe(const QString &host) : m_host(host) {}
 
     bool probe(const std::atomic<bool> &cancel) override
     {
@@ -116,4 +101,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<NetworkProbe> makeSystemNetworkProbe() { return std::make_unique<SystemNetworkProbe>(); }
+std::unique_ptr<NetworkProbe> makeSystemNetworkProbe(const QString &host)
+{
+    return std::make_unique<SystemNetworkProbe>(host);
+}

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScreen>
 
 #include <algorithm>
@@ -13,6 +14,14 @@ ShowRecResultWidget *ShowRecResultWidget::instance()
 {
     static ShowRecResultWidget *widget = new ShowRecResultWidget;
     return widget;
+}
+
+std::function<void(const QString &)> ShowRecResultWidget::postingSink()
+{
+    ShowRecResultWidget *popup = instance();
+    return [popup](const QString &text) {
+        QMetaObject::invokeMethod(popup, "slot_showText", Qt::QueuedConnection, Q_ARG(QString, text));
+    };
 }
 
 ShowRecResultWidget::ShowRecResultWidget() : QWidget(nullptr)

@@ -7,12 +7,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 class ShowRecResultWidget : public QWidget {
     Q_OBJECT
 public:
     static ShowRecResultWidget *instance();
+    // A sink for texts from other threads: posts each (queued) to slot_showText. Builds the
+    // popup, so it is called on the GUI thread.
+    static std::function<void(const QString &)> postingSink();
 
     double scale() const { return m_scale; }
     int baseWidth() const { return m_baseWidth; }

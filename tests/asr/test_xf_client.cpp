@@ -105,7 +105,7 @@ private slots:
                      && !m_otherCaCert.certificatePath.isEmpty(),
                  qPrintable(m_ca->error() + m_otherCa->error()));
         qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
-        ShowRecResultWidget::instance(); // on the GUI thread, as the controller does
+        setReplyTextSink(ShowRecResultWidget::postingSink()); // on the GUI thread, as the controller does
     }
 
     void init()

@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
         std::atomic<bool> cancel{false};
-        return linuxnet::hasUsableInterface() || makeSystemNetworkProbe()->probe(cancel) ? 0 : 1;
+        return linuxnet::hasUsableInterface() || makeSystemNetworkProbe(QString())->probe(cancel) ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     TestConnectThread test;

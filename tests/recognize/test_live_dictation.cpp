@@ -6,6 +6,7 @@
 #include "recognize/live_dictation.h"
 #include "platform/fake/recording_key_output.h"
 #include "recognize/sbc_recognizer.h"
+#include "asr/xf_recognizer.h"
 #include "core/settings.h"
 #include "core/setting_keys.h"
 #include "ui/show_rec_result_widget.h"
@@ -97,7 +98,7 @@ private slots:
         m_cert = m_ca->issueServerCertificate("service", "IP:127.0.0.1");
         QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
         qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
-        ShowRecResultWidget::instance();
+        setReplyTextSink(ShowRecResultWidget::postingSink()); // as the controller does
     }
 
     void cleanup()
