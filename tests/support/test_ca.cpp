@@ -41,26 +41,49 @@ bool TestCa::trustInDefaultConfiguration() const
 
 TestCa::Issued TestCa::issueServerCertificate(const QString &name, const QString &subjectAltName)
 {
+    return issue(name,
+                 QStringLiteral("basicConstraints=CA:FALSE\n"
+                                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                "extendedKeyUsage=serverAuth\n"
+                                "subjectAltName=%1\n").arg(subjectAltName),
+                 KeyForm::EcPkcs8);
+}
+
+TestCa::Issued TestCa::issueClientCertificate(const QString &name, KeyForm form)
+{
+    return issue(name,
+                 QStringLiteral("basicConstraints=CA:FALSE\n"
+                                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                "extendedKeyUsage=clientAuth\n"),
+                 form);
+}
+
+TestCa::Issued TestCa::issue(const QString &name, const QString &extensionText, KeyForm form)
+{
     if (!m_valid)
         return {};
     const QString base = m_folder + QLatin1Char('/') + name;
     QStringList request = {QStringLiteral("req")};
-    request << kKeyOptions
-            << QStringLiteral("-keyout") << base + QStringLiteral(".key")
-            << QStringLiteral("-out") << base + QStringLiteral(".csr")
+    if (form == KeyForm::RsaPkcs1) {
+        if (!run({QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"),
+                  base + QStringLiteral(".key"), QStringLiteral("2048")}))
+            return {};
+        request << QStringLiteral("-new") << QStringLiteral("-key") << base + QStringLiteral(".key");
+    } else {
+        request << kKeyOptions << QStringLiteral("-keyout") << base + QStringLiteral(".key");
+    }
+    request << QStringLiteral("-out") << base + QStringLiteral(".csr")
             << QStringLiteral("-subj") << QStringLiteral("/CN=%1").arg(name);
     if (!run(request))
         return {};
+    QFile::setPermissions(base + QStringLiteral(".key"), QFile::ReadOwner | QFile::WriteOwner);
 
     QFile extensions(base + QStringLiteral(".ext"));
     if (!extensions.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         m_error = extensions.errorString();
         return {};
     }
-    extensions.write(QStringLiteral("basicConstraints=CA:FALSE\n"
-                                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                                    "extendedKeyUsage=serverAuth\n"
-                                    "subjectAltName=%1\n").arg(subjectAltName).toUtf8());
+    extensions.write(extensionText.toUtf8());
     extensions.close();
 
     const QStringList sign = {QStringLiteral("x509"), QStringLiteral("-req"),

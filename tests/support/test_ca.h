@@ -27,8 +27,16 @@ public:
     // "IP:127.0.0.1,DNS:localhost". Empty paths on failure (see error()).
     Issued issueServerCertificate(const QString &name, const QString &subjectAltName);
 
+    // How a client's private key is written: a P-256 key as PKCS#8 ("PRIVATE KEY"), or an
+    // RSA key in the PKCS#1 form ("RSA PRIVATE KEY").
+    enum class KeyForm { EcPkcs8, RsaPkcs1 };
+    // A client certificate (extendedKeyUsage clientAuth) for mutual TLS. The key file is
+    // left with mode 0600.
+    Issued issueClientCertificate(const QString &name, KeyForm form = KeyForm::EcPkcs8);
+
 private:
     bool run(const QStringList &arguments);
+    Issued issue(const QString &name, const QString &extensions, KeyForm form);
 
     QString m_folder;
     bool m_valid = false;
