@@ -9,7 +9,7 @@
 #include "platform/qcef_context.h"
 #include "platform/single_instance.h"
 #include "platform/unix_signal_exit.h"
-#include "platform/x11_key_output.h"
+#include "platform/key_output_x11.h"
 #include "ui/track_cursor_widget.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Characters per second delivered exactly into a real X client (a focused Qt text field):
 // our XTest keystroke output against `xdotool type --delay 25`, in one run. The last line
 // is "ratio: X" (ours / xdotool); the exit status is 1 if any character arrived wrong.
-#include "platform/x11_key_output.h"
+#include "platform/key_output_x11.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

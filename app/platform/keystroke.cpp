@@ -2,23 +2,6 @@
 
 #include "platform/key_output.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<KeyOutput *> g_output{nullptr};
-}
-
-KeyOutput *keyOutput() { return g_output.load(std::memory_order_acquire); }
-void setKeyOutput(KeyOutput *output) { g_output.store(output, std::memory_order_release); }
-
-unsigned KeyOutput::typeCodePoints(const std::u32string &text)
-{
-    unsigned sent = 0;
-    for (char32_t c : text)
-        sent += typeUnicodeChar(c);
-    return sent;
-}
-
 unsigned pressBackspace()
 {
     KeyOutput *out = keyOutput();

@@ -11,7 +11,7 @@
 #include "controller/mainwindow.h"
 #include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
-#include "platform/x11_key_output.h"
+#include "platform/key_output_x11.h"
 #include "routing_fixture.h"
 #include "reference_audio.h"
 #include "test_ca.h"

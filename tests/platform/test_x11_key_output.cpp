@@ -1,6 +1,6 @@
 // The XTest keystroke output against a real Qt window on the test's private X server.
 #include "platform/keystroke.h"
-#include "platform/x11_key_output.h"
+#include "platform/key_output_x11.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,25 +1,23 @@
 #include "platform/launcher.h"
 
+#include "platform/installed_instance.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <atomic>
-
 namespace {
-std::atomic<Launcher *> g_launcher{nullptr};
+InstalledInstance<Launcher> g_launcher;
 }
 
 Launcher *launcher()
 {
-    if (Launcher *installed = g_launcher.load(std::memory_order_acquire))
-        return installed;
     static LinuxLauncher desktop;
-    return &desktop;
+    return g_launcher.getOr(&desktop);
 }
 
-void setLauncher(Launcher *instance) { g_launcher.store(instance, std::memory_order_release); }
+void setLauncher(Launcher *instance) { g_launcher.set(instance); }
 
 LinuxLauncher::LinuxLauncher(const QString &opener) : m_opener(opener) {}
 

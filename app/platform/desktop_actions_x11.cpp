@@ -1,26 +1,21 @@
 #include "platform/desktop_actions.h"
 
+#include "platform/installed_instance.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <atomic>
-
 namespace {
-std::atomic<DesktopActions *> g_actions{nullptr};
+InstalledInstance<DesktopActions> g_actions;
 }
 
 DesktopActions *desktopActions()
 {
-    if (DesktopActions *installed = g_actions.load(std::memory_order_acquire))
-        return installed;
     static X11DesktopActions x11;
-    return &x11;
+    return g_actions.getOr(&x11);
 }
 
-void setDesktopActions(DesktopActions *instance)
-{
-    g_actions.store(instance, std::memory_order_release);
-}
+void setDesktopActions(DesktopActions *instance) { g_actions.set(instance); }
 
 bool X11DesktopActions::showDesktop()
 {

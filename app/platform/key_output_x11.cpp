@@ -1,4 +1,4 @@
-#include "platform/x11_key_output.h"
+#include "platform/key_output_x11.h"
 
 #include <QtGlobal>
 
