@@ -19,7 +19,7 @@ void printLine(const std::string &text) { std::cout << text << std::endl; }
 QString signedUrlForConfiguredHost(const char *hostKey, const QString &apiSecret,
                                    const QString &apiKey)
 {
-    const std::optional<QString> host = ServiceConfig::require(QLatin1String(hostKey), "Dictation");
+    const std::optional<QString> host = ServiceConfig::requireHost(QLatin1String(hostKey), "Dictation");
     if (!host)
         return QString();
     return makeSignedUrl(*host, apiSecret, apiKey, QDateTime::currentDateTimeUtc());

@@ -7,6 +7,7 @@
 #include "platform/capabilities.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
+#include "core/temp_folder.h"
 #include "ui/show_rec_result_widget.h"
 #include "platform/system_info.h"
 #include "ui/track_cursor_widget.h"
@@ -125,15 +126,13 @@ void MainWindow::construct()
     initNetworkAndSn();
 }
 
-QString MainWindow::tempFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/trevanta_tmp");
-}
+QString MainWindow::tempFolder() { return privateTempFolder(); }
 
 void MainWindow::createTempFolder()
 {
     const QString folder = tempFolder();
-    QDir().mkpath(folder);
+    if (folder.isEmpty())
+        return;
     QFile log(folder + QStringLiteral("/pomrel_log.txt"));
     if (log.exists())
         return;
@@ -228,6 +227,9 @@ void MainWindow::initTrayMenu()
     m_trayIcon->setContextMenu(m_trayMenu);
     connectTray();
     m_trayIcon->show();
+    // The tray icon is the program's only face: without a tray host it runs unseen.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qWarning() << "no system tray on this desktop: VelorPomrel runs without a visible icon or menu";
 }
 
 void MainWindow::initTriggerAsr()

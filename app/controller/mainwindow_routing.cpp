@@ -110,6 +110,13 @@ void MainWindow::OnStartRecognizeFromUsbCheckerSlot(int code)
         showNetworkToast();
         return;
     }
+    // Before the action: an action may run a nested event loop (a message box) in which a
+    // later event sets the flag, which must stand when the box closes.
+    if (code == EventCode::Meeting)
+        m_meetingActive = true;
+    else if (startEndsMeeting(code))
+        m_meetingActive = false;
+
     switch (code) {
     case EventCode::Dictation:
         if (m_workMode == WorkMode::Translation)
@@ -172,11 +179,6 @@ void MainWindow::OnStartRecognizeFromUsbCheckerSlot(int code)
             emit signal_menu_jump(code);
         break;
     }
-
-    if (code == EventCode::Meeting)
-        m_meetingActive = true;
-    else if (startEndsMeeting(code))
-        m_meetingActive = false;
 }
 
 void MainWindow::OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw)

@@ -18,26 +18,40 @@ const char kLookupPath[] = "/api/sn.fuc/mouse";
 
 enum class UrlProblem { None, Missing, Unusable };
 
-// The lookup address for sn, or an invalid QUrl with the reason.
+// The lookup address for sn, or an invalid QUrl with the reason. The origin's host part must
+// be a plain host[:port]: no user part, and no query or fragment that the serial's query
+// would land behind.
 QUrl lookupUrl(const QString &sn, UrlProblem *problem)
 {
-    QString base = ServiceConfig::value(QString::fromLatin1(kBaseUrlKey)).trimmed();
-    if (base.isEmpty()) {
+    QString base = ServiceConfig::value(QString::fromLatin1(kBaseUrlKey));
+    if (base.trimmed().isEmpty()) {
         *problem = UrlProblem::Missing;
         return {};
     }
+    const QLatin1String https("https://");
     if (!base.contains(QLatin1String("://")))
-        base.prepend(QLatin1String("https://"));
-    QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-        || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
-        *problem = UrlProblem::Unusable;
+        base.prepend(https);
+    *problem = UrlProblem::Unusable;
+    if (!base.startsWith(https, Qt::CaseInsensitive))
         return {};
-    }
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QLatin1String(kLookupPath));
+    const QString rest = base.mid(https.size());
+    const int slash = rest.indexOf(QLatin1Char('/'));
+    const QString authority = rest.left(slash);
+    const QString path = slash < 0 ? QString() : rest.mid(slash);
+    QString host;
+    quint16 port = 0;
+    if (!ServiceConfig::splitHostPort(authority, 0, &host, &port))
+        return {};
+    for (const QChar c : path)
+        if (c == QLatin1Char('?') || c == QLatin1Char('#') || c.isSpace() || c.category() == QChar::Other_Control)
+            return {};
+    QUrl url(base, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    QString urlPath = url.path();
+    while (urlPath.endsWith(QLatin1Char('/')))
+        urlPath.chop(1);
+    url.setPath(urlPath + QLatin1String(kLookupPath));
     // Everything but the unreserved characters is escaped, so "+", "&", "/" and spaces in a
     // serial reach the service as they are.
     url.setQuery(QStringLiteral("sn=") + QString::fromLatin1(QUrl::toPercentEncoding(sn)), QUrl::StrictMode);
@@ -45,8 +59,9 @@ QUrl lookupUrl(const QString &sn, UrlProblem *problem)
     return url;
 }
 
-// The routing of an accepted answer, or -1 when the answer is not accepted.
-int routingOfAnswer(const QByteArray &body)
+} // namespace
+
+int SerialLookup::routingOfAnswer(const QByteArray &body)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -57,11 +72,9 @@ int routingOfAnswer(const QByteArray &body)
     if (!code.isDouble() || code.toDouble() != 1.0 || !answer.contains(QLatin1String("data")))
         return -1;
     const QJsonValue function = answer.value(QLatin1String("data")).toObject().value(QLatin1String("ai_button_lp_fuc"));
-    return function.isString() && function.toString() == QLatin1String("zorkel_asr") ? SerialLookup::CustomerRecognizer
-                                                                                     : SerialLookup::OwnRecognizer;
+    return function.isString() && function.toString() == QLatin1String("zorkel_asr") ? CustomerRecognizer
+                                                                                     : OwnRecognizer;
 }
-
-} // namespace
 
 SerialLookup::SerialLookup(std::function<QString()> currentSerial, QObject *parent)
     : QObject(parent),
@@ -96,7 +109,8 @@ void SerialLookup::requestSnLookup(const QString &sn)
                                      << ServiceConfig::filePath() << "- retrying every" << kRetryIntervalMs << "ms";
             else
                 qWarning().noquote() << "serial-number lookup: the service setting" << kBaseUrlKey
-                                     << "is not an https address - retrying every" << kRetryIntervalMs << "ms";
+                                     << "is not an https origin (host[:port], no user, query or fragment) - retrying every"
+                                     << kRetryIntervalMs << "ms";
             m_configProblemLogged = true;
         }
         scheduleRetry();
@@ -105,8 +119,23 @@ void SerialLookup::requestSnLookup(const QString &sn)
     m_configProblemLogged = false;
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    m_inFlight = m_manager->get(request);
+    request.setTransferTimeout(m_deadlineMs);
+    QNetworkReply *reply = m_manager->get(request);
+    m_inFlight = reply;
+    // A body over the cap, announced or arriving, ends the request at once.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxAnswerBytes)
+            reply->abort();
+    });
+    // The whole lookup has a deadline; the transfer time-out only measures silence.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(m_deadlineMs);
 }
 
 void SerialLookup::onSnLookupReply(QNetworkReply *reply)
@@ -116,7 +145,10 @@ void SerialLookup::onSnLookupReply(QNetworkReply *reply)
         return; // abandoned for a newer lookup
     m_inFlight = nullptr;
 
-    const int routing = reply->error() == QNetworkReply::NoError ? routingOfAnswer(reply->readAll()) : -1;
+    const bool answered = reply->error() == QNetworkReply::NoError
+                          && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
+                          && reply->bytesAvailable() <= kMaxAnswerBytes;
+    const int routing = answered ? routingOfAnswer(reply->read(kMaxAnswerBytes + 1)) : -1;
     if (routing < 0) {
         scheduleRetry();
         return;

@@ -8,10 +8,11 @@
 //                  used: the server's certificate is verified against the system's trust store.
 //
 // GET <base_url>/api/sn.fuc/mouse?sn=<serial, percent-encoded>. An answer is accepted when it
-// is a JSON object with "code" 1 and a "data" member; anything else (network or TLS error,
-// HTTP error, no JSON, another code, a missing or bad configuration) leaves the routing as it
-// is and schedules one retry 3000 ms later with the serial current at that time. There is one
-// retry timer: a new lookup restarts it instead of adding a poller.
+// comes with status 200 and is a JSON object with "code" 1 and a "data" member; anything else
+// (network or TLS error, any other status, a redirect included, no JSON, another code, a body
+// over kMaxAnswerBytes, no answer within kLookupDeadlineMs, a missing or bad configuration)
+// leaves the routing as it is and schedules one retry 3000 ms later with the serial current
+// at that time. There is one retry timer: a new lookup restarts it instead of adding a poller.
 
 #include <QObject>
 #include <QPointer>
@@ -27,14 +28,22 @@ class SerialLookup : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRetryIntervalMs = 3000;
-    // A request that neither answers nor fails within this time counts as failed.
-    static constexpr int kTransferTimeoutMs = 20000;
+    // A request that is not complete within this time counts as failed, however slowly the
+    // server keeps sending.
+    static constexpr int kLookupDeadlineMs = 20000;
+    // The answer is a few dozen bytes; a longer body is refused as it arrives.
+    static constexpr qint64 kMaxAnswerBytes = 4096;
     enum Routing { OwnRecognizer = 0, CustomerRecognizer = 2 };
 
     // currentSerial gives the serial number in use when a retry fires.
     explicit SerialLookup(std::function<QString()> currentSerial, QObject *parent = nullptr);
 
+    // The routing an answer body gives (0 or 2), or -1 when it is not an accepted answer.
+    static int routingOfAnswer(const QByteArray &body);
+
     int routing() const { return m_routing; }
+    // For tests: a shorter deadline for the lookups sent from now on.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
     bool retryScheduled() const;
 
 public slots:
@@ -58,5 +67,6 @@ private:
     QTimer *m_retryTimer;
     QPointer<QNetworkReply> m_inFlight;
     int m_routing = OwnRecognizer;
+    int m_deadlineMs = kLookupDeadlineMs;
     bool m_configProblemLogged = false;
 };

@@ -21,8 +21,15 @@ QString value(const QString &key);
 // (never a value) and returns nullopt, so the feature fails instead of the program.
 std::optional<QString> require(const QString &key, const char *feature);
 
-// Splits "host" or "host:port" (also "[v6]:port"); the port is defaultPort when absent.
-// Returns false for an empty host or a port that is not 1..65535.
+// Like require, for a host: the value must be a host name, an IPv4 literal or a bracketed
+// IPv6 literal, with an optional ":port" (1..65535). A value that is not is refused with one
+// log line naming the key (never the value) and nullopt.
+std::optional<QString> requireHost(const QString &key, const char *feature);
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port"; the port is defaultPort when absent
+// (the returned IPv6 host has no brackets). Returns false for anything else: white space or
+// control characters, a path, query, fragment or user part, a second colon, a malformed
+// name or address, a port that is not 1..65535.
 bool splitHostPort(const QString &hostAndPort, quint16 defaultPort, QString *host, quint16 *port);
 
 } // namespace ServiceConfig

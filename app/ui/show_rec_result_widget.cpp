@@ -42,6 +42,7 @@ ShowRecResultWidget::ShowRecResultWidget() : QWidget(nullptr)
     inner->setContentsMargins(10, 0, 10, 0);
     m_label = new QLabel(panel);
     m_label->setObjectName(QStringLiteral("label"));
+    m_label->setTextFormat(Qt::PlainText); // the service's text, never markup
     inner->addWidget(m_label);
     outer->addWidget(panel);
 
@@ -76,15 +77,22 @@ QString ShowRecResultWidget::text() const { return m_label->text(); }
 void ShowRecResultWidget::slot_showText(QString strText)
 {
     m_hideTimer.stop();
-    const int margin = int(20 * m_scale);
-    const int width = std::max(m_baseWidth, QFontMetrics(m_font).horizontalAdvance(strText) + 2 * margin);
-    resize(width, m_height);
     // Relative to the work area's own origin, so a panel on the top or left or a second
     // screen does not push the popup off screen.
     const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                         : QRect(0, 0, 1280, 1024);
+    const int margin = int(20 * m_scale);
+    // The popup stays on the work area: a text too long for it loses its beginning, so the
+    // newest words stay in view.
+    const int maxWidth = std::max(m_baseWidth, area.width());
+    const QFontMetrics metrics(m_font);
+    const QString shown = metrics.horizontalAdvance(strText) + 2 * margin > maxWidth
+                              ? metrics.elidedText(strText, Qt::ElideLeft, maxWidth - 2 * margin)
+                              : strText;
+    const int width = std::min(maxWidth, std::max(m_baseWidth, metrics.horizontalAdvance(shown) + 2 * margin));
+    resize(width, m_height);
     move(area.x() + area.width() - width, area.y() + area.height() - 2 * m_height);
-    m_label->setText(strText);
+    m_label->setText(shown);
 
     static const QStringList loneMarks{QStringLiteral("。"), QStringLiteral("？"), QStringLiteral("！"),
                                        QStringLiteral("."), QStringLiteral("?"), QStringLiteral("!")};

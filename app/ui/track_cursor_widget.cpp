@@ -85,6 +85,7 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
     m_flag->setFixedSize(5, 10);
     m_label = new QLabel(row);
     m_label->setObjectName(QStringLiteral("label"));
+    m_label->setTextFormat(Qt::PlainText); // texts from the services, never markup
     m_icon = new QLabel(row);
     m_icon->setObjectName(QStringLiteral("label_icon"));
     m_icon->setFixedSize(30, 30);
@@ -119,7 +120,6 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
 
     m_movie = new QMovie(QStringLiteral(":/res/loading/recording.gif"), QByteArray(), this);
     m_movie->setScaledSize(QSize(30, 30));
-    m_movie->start();
 }
 
 TrackCursorWidget::~TrackCursorWidget() = default;
@@ -141,6 +141,7 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
     m_icon->setStyleSheet(QString());
     m_icon->setMovie(nullptr);
     m_icon->clear();
+    m_movie->stop();
     const Look look = lookFor(kind);
     m_background->setStyleSheet(QStringLiteral("background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:0, "
                                                "y2:1, stop:0 %1,stop:1 #ffffff);border-radius:10px")
@@ -148,8 +149,10 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
     m_flag->setStyleSheet(QStringLiteral("background-color:%1;border-radius:2px").arg(QLatin1String(look.accent)));
     if (look.icon)
         m_icon->setStyleSheet(QStringLiteral("image: url(%1);").arg(QLatin1String(look.icon)));
-    else if (kind == TrackCursorRecording)
+    else if (kind == TrackCursorRecording) {
         m_icon->setMovie(m_movie);
+        m_movie->start();
+    }
 
     // Relative to the work area's own origin, so a panel on the top or left or a second
     // screen does not push the toast off screen.
@@ -166,3 +169,17 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
 }
 
 void TrackCursorWidget::HideTimerEvent() { hide(); }
+
+// The animation decodes a frame every 125 ms; nobody sees it while the toast is hidden.
+void TrackCursorWidget::hideEvent(QHideEvent *event)
+{
+    m_movie->stop();
+    QWidget::hideEvent(event);
+}
+
+void TrackCursorWidget::showEvent(QShowEvent *event)
+{
+    if (m_icon->movie() == m_movie)
+        m_movie->start();
+    QWidget::showEvent(event);
+}

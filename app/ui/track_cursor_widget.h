@@ -42,6 +42,10 @@ public:
 public slots:
     void HideTimerEvent();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     TrackCursorWidget();
     ~TrackCursorWidget() override;

@@ -9,6 +9,7 @@
 #include "ui/track_cursor_widget.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -18,6 +19,7 @@
 
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 // Reaches the controller's state that the link slots (not built yet) will set.
 struct MainWindowTestPeer {
@@ -221,6 +223,12 @@ private slots:
     {
         const QString log = MainWindow::tempFolder() + "/pomrel_log.txt";
         QVERIFY(MainWindow::tempFolder().endsWith("/trevanta_tmp"));
+        // Private to this user: nobody else can make it first or look inside.
+        const QFileInfo folder(MainWindow::tempFolder());
+        QCOMPARE(folder.ownerId(), uint(getuid()));
+        QCOMPARE(folder.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                          | QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
         QFile::remove(log);
         {
             MainWindow w{ControllerParts()};
@@ -237,6 +245,26 @@ private slots:
         }
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().endsWith("a line of the program\n"));
+    }
+
+    // Without a tray host the program would run unseen: it says so in the log.
+    void aMissingTrayIsLogged()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // a bare Xvfb has no tray host
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg)
+                warnings << m;
+        });
+        {
+            ControllerParts parts;
+            parts.trayIcon = true;
+            MainWindow w(parts);
+            QVERIFY(w.trayIcon());
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.filter("no system tray").size() == 1, qPrintable(warnings.join('\n')));
     }
 
     void theAiPageIsAskedForOnceAfterStartUp()

@@ -13,6 +13,7 @@
 #include "reference_audio.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
+#include "device/event_codes.h"
 #include "device/usb_check_thread.h"
 
 #include <QJsonDocument>
@@ -398,6 +399,29 @@ private slots:
         }
         QCOMPARE(MainWindowTestPeer::meetingActive(w), active);
         QVERIFY(MainWindowTestPeer::meetingTimeStamp(w) >= before);
+    }
+
+    // The "Not a legitimate website!" box runs its own event loop; a meeting that starts
+    // while it is open keeps its flag when the box closes.
+    void meetingStartedWhileABoxIsOpen()
+    {
+        writeSettingBool(SettingKey::IniExist, true);
+        writeSettingString(SettingKey::MKeyFunction, MKeyFunction::OpenWebUrl);
+        writeSettingString(SettingKey::MKeyUrl, "ftp://not-a-web-page");
+        MainWindow *window = nullptr;
+        int boxes = 0;
+        ControllerParts parts;
+        parts.startWorkers = false;
+        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        parts.showInformationBox = [&](const QString &, const QString &) {
+            ++boxes;
+            window->OnStartRecognizeFromUsbCheckerSlot(EventCode::Meeting); // delivered by the box's loop
+        };
+        MainWindow w(parts);
+        window = &w;
+        w.OnStartRecognizeFromUsbCheckerSlot(EventCode::FunctionDown);
+        QCOMPARE(boxes, 1);
+        QVERIFY(MainWindowTestPeer::meetingActive(w));
     }
 };
 

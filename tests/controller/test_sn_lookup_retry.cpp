@@ -60,21 +60,28 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("code 0") << 200 << QByteArray(R"({"code":0})") << false;
-        QTest::newRow("no data") << 200 << QByteArray(R"({"code":1})") << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false;
-        QTest::newRow("HTTP 500 with a good body") << 500 << QByteArray(kCustomer) << false;
-        QTest::newRow("connection refused") << 0 << QByteArray() << true;
+        QTest::addColumn<int>("dripMs");
+        QTest::newRow("code 0") << 200 << QByteArray(R"({"code":0})") << false << 0;
+        QTest::newRow("no data") << 200 << QByteArray(R"({"code":1})") << false << 0;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false << 0;
+        QTest::newRow("HTTP 500 with a good body") << 500 << QByteArray(kCustomer) << false << 0;
+        QTest::newRow("redirect with a good body") << 302 << QByteArray(kCustomer) << false << 0;
+        QTest::newRow("good body padded past the cap")
+            << 200 << QByteArray(kCustomer) + QByteArray(1 << 20, ' ') << false << 0;
+        // Never silent for long, but slower than the lookup's deadline.
+        QTest::newRow("good body dripping") << 200 << QByteArray(kCustomer) << false << 150;
+        QTest::newRow("connection refused") << 0 << QByteArray() << true << 0;
     }
     void failureThenOneRetry()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, refused);
+        QFETCH(int, dripMs);
         // The first request fails as the row says; the retry gets an accepted answer.
-        server->setResponder([status, body](const LoopbackHttpsServer::Request &r) {
+        server->setResponder([status, body, dripMs](const LoopbackHttpsServer::Request &r) {
             return r.query.value(QStringLiteral("sn")) == QLatin1String("FIRST-SERIAL")
-                       ? LoopbackHttpsServer::Response{status, body}
+                       ? LoopbackHttpsServer::Response{status, body, {}, dripMs}
                        : answerWith(kCustomer);
         });
         const quint16 port = refused ? closedPort() : quint16(0);
@@ -85,6 +92,7 @@ private slots:
         SnLookupFixture::setBaseUrl(QStringLiteral("https://127.0.0.1:%1").arg(refused ? port : server->serverPort()));
 
         SerialLookup lookup([] { return QStringLiteral("CURRENT-SERIAL"); });
+        lookup.setDeadlineMs(2000);
         QSignalSpy accepted(&lookup, &SerialLookup::accepted);
         lookup.requestSnLookup(QStringLiteral("FIRST-SERIAL"));
         QTRY_VERIFY_WITH_TIMEOUT(lookup.retryScheduled(), 20000);
@@ -177,6 +185,10 @@ private slots:
         QTest::addColumn<QString>("baseUrl");
         QTest::newRow("missing") << QString();
         QTest::newRow("plain http") << QStringLiteral("http://127.0.0.1:9/secret-path");
+        QTest::newRow("user part") << QStringLiteral("https://secret-path@127.0.0.1:9");
+        QTest::newRow("two ports") << QStringLiteral("https://127.0.0.1:9:10/secret-path");
+        QTest::newRow("query") << QStringLiteral("https://127.0.0.1:9/secret-path?x=1");
+        QTest::newRow("space in the host") << QStringLiteral("https://127.0.0.1 secret-path");
     }
     void badConfiguration()
     {

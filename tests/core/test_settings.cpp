@@ -142,7 +142,56 @@ private slots:
         QTest::newRow("port 0") << "h:0" << false << "" << 0;
         QTest::newRow("port too big") << "h:70000" << false << "" << 0;
         QTest::newRow("port not a number") << "h:abc" << false << "" << 0;
+        QTest::newRow("v6 without port") << "[2001:db8::1]" << true << "2001:db8::1" << 443;
+        QTest::newRow("v4 literal") << "10.0.0.7" << true << "10.0.0.7" << 443;
+        QTest::newRow("hyphen and digits") << "iat-2.api.example.com:1" << true << "iat-2.api.example.com" << 1;
+        // Refused: each would change what the address means once a query is signed onto it.
+        QTest::newRow("space") << "a b" << false << "" << 0;
+        QTest::newRow("path, query, fragment") << "example.com/path?x=1#f" << false << "" << 0;
+        QTest::newRow("user part") << "user@host" << false << "" << 0;
+        QTest::newRow("two ports") << "host:443:80" << false << "" << 0;
+        QTest::newRow("CR LF") << "host\r\nX: 1" << false << "" << 0;
+        QTest::newRow("trailing line feed") << "host\n" << false << "" << 0;
+        QTest::newRow("bare v6") << "::1" << false << "" << 0;
+        QTest::newRow("v6 zone") << "[fe80::1%eth0]:80" << false << "" << 0;
+        QTest::newRow("not v6 in brackets") << "[host]:80" << false << "" << 0;
+        QTest::newRow("junk after bracket") << "[::1]x" << false << "" << 0;
+        QTest::newRow("v4 out of range") << "300.1.1.1" << false << "" << 0;
+        QTest::newRow("short numeric") << "1.2.3" << false << "" << 0;
+        QTest::newRow("empty label") << "a..b" << false << "" << 0;
+        QTest::newRow("leading hyphen") << "-a.example" << false << "" << 0;
+        QTest::newRow("signed port") << "h:+80" << false << "" << 0;
+        QTest::newRow("empty port") << "h:" << false << "" << 0;
+        QTest::newRow("port with space") << "h: 80" << false << "" << 0;
     }
+    // A bad host is refused with one line that names the key and not the value; a missing one
+    // is told apart from it.
+    void requireHostNamesTheKey()
+    {
+        QStringList lines;
+        static QStringList *sink = nullptr;
+        sink = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            *sink << m;
+        });
+        QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
+        s.setValue("probe/host", "user@secret-host");
+        s.remove("dictation/minor_host");
+        s.sync();
+        const auto bad = ServiceConfig::requireHost("probe/host", "Probe");
+        const auto missing = ServiceConfig::requireHost("dictation/minor_host", "Dictation");
+        s.setValue("probe/host", "ok.example:8443");
+        s.sync();
+        const auto good = ServiceConfig::requireHost("probe/host", "Probe");
+        qInstallMessageHandler(previous);
+        QVERIFY(!bad && !missing);
+        QCOMPARE(good.value(), QString("ok.example:8443"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains("probe/host") && lines[0].contains("not a host") && !lines[0].contains("secret"),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains("dictation/minor_host") && lines[1].contains("missing"), qPrintable(lines[1]));
+    }
+
     void splitHostPort()
     {
         QFETCH(QString, text);

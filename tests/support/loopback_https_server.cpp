@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -21,6 +22,7 @@ QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -97,8 +99,22 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
     const Response response = m_responder(request);
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
     answer += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(response.body.size())
-              + "\r\nConnection: close\r\n\r\n" + response.body;
-    socket->write(answer);
-    socket->disconnectFromHost();
+              + "\r\nConnection: close\r\n" + response.headers + "\r\n";
+    if (response.dripMs > 0) {
+        socket->write(answer);
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, body = response.body, sent = 0]() mutable {
+            if (sent < body.size())
+                socket->write(body.mid(sent++, 1));
+            else {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(response.dripMs);
+    } else {
+        socket->write(answer + response.body);
+        socket->disconnectFromHost();
+    }
     emit requestReceived();
 }

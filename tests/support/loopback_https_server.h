@@ -29,8 +29,12 @@ public:
         qint64 atMs = 0;              // since the server was made
     };
     struct Response {
-        int status = 200;
+        Response(int status = 200, QByteArray body = {}, QByteArray headers = {}, int dripMs = 0)
+            : status(status), body(std::move(body)), headers(std::move(headers)), dripMs(dripMs) {}
+        int status;
         QByteArray body;
+        QByteArray headers; // more header lines, each ending in "\r\n"
+        int dripMs;         // > 0: the body goes out one byte per dripMs
     };
     using Responder = std::function<Response(const Request &)>;
 

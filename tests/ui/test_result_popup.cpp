@@ -1,7 +1,10 @@
+// The result popup: which texts it shows, its width and place, its two seconds, plain text,
+// calls from other threads, and no focus.
 #include "ui/show_rec_result_widget.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -56,6 +59,15 @@ private slots:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(popup()->x() + popup()->width(), area.right() + 1);
         QCOMPARE(popup()->y() + 2 * popup()->height(), area.bottom() + 1);
+    }
+
+    void markupIsShownAsText()
+    {
+        const QString text = QStringLiteral("<h1>big</h1><a href='x'>link</a>");
+        popup()->slot_showText(text);
+        QLabel *label = popup()->findChild<QLabel *>("label");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), text);
     }
 
     void hidesTwoSecondsAfterTheLastText()

@@ -1,6 +1,9 @@
+// The status toast: looks per kind, width and place, auto-hide, plain text, no focus, and an
+// animation that runs only while it is seen.
 #include "ui/track_cursor_widget.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,13 @@ private slots:
         QVERIFY(toast()->recordingAnimation()->frameCount() > 1);
         QVERIFY(!QPixmap(":/res/logo/general/plogo.ico").isNull());
         QVERIFY(!QPixmap(":/res/logo/general/plogo_dark.ico").isNull());
+    }
+
+    // The interface defaults to Chinese: the machine must have a font that draws it.
+    void chineseHasAFont()
+    {
+        QVERIFY(!QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty());
+        QVERIFY(QFontMetrics(messageFont()).inFontUcs4(0x8BBE)); // 设
     }
 
     void kinds_data()
@@ -95,6 +105,34 @@ private slots:
                                         area.y() + area.height() - 40));
         toast()->ShowStatus("ok", false, 1);
         QCOMPARE(toast()->width(), 200);
+    }
+
+    // Texts from the services are shown as they are, never as markup.
+    void markupIsShownAsText()
+    {
+        const QString text = QStringLiteral("<b>bold</b> <img src=x>");
+        toast()->ShowStatus(text, false, 1);
+        QLabel *label = toast()->findChild<QLabel *>("label");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), text);
+    }
+
+    // The recording animation runs only while the toast shows it.
+    void animationOnlyWhileShown()
+    {
+        QMovie *movie = toast()->recordingAnimation();
+        QCOMPARE(movie->state(), QMovie::NotRunning); // hidden since init
+        toast()->ShowStatus("recording", true, TrackCursorRecording);
+        QCOMPARE(movie->state(), QMovie::Running);
+        toast()->HideTimerEvent();
+        QCOMPARE(movie->state(), QMovie::NotRunning);
+        toast()->ShowStatus("recording", false, TrackCursorRecording);
+        QCOMPARE(movie->state(), QMovie::Running);
+        toast()->ShowStatus("online", false, TrackCursorOnline);
+        QCOMPARE(movie->state(), QMovie::NotRunning);
+        toast()->ShowStatus("recording", false, TrackCursorRecording);
+        toast()->ShowStatus(QString(), false, 0);
+        QCOMPARE(movie->state(), QMovie::NotRunning);
     }
 
     void emptyTextHidesAndCancelsThePendingHide()
