@@ -6,13 +6,13 @@
 
 QString configuredProbeHost()
 {
+    // A missing and an unusable value are told apart in the log (by key, never by value).
+    const std::optional<QString> configured = ServiceConfig::requireHost(QString::fromLatin1(PROBE_HOST_KEY), "network probe");
     QString host;
     quint16 port = 0;
-    const QString configured = ServiceConfig::value(QString::fromLatin1(PROBE_HOST_KEY));
-    if (!configured.isEmpty() && ServiceConfig::splitHostPort(configured, 0, &host, &port))
+    if (configured && ServiceConfig::splitHostPort(*configured, 0, &host, &port))
         return host;
-    qWarning().noquote() << "network probe: the service setting" << PROBE_HOST_KEY
-                         << "is missing; judging by the network interfaces only";
+    qInfo() << "network probe: judging by the network interfaces only";
     return QString();
 }
 

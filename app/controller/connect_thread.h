@@ -37,8 +37,8 @@ private:
 // Service-configuration key of the probe host (a host name; a ":port" is ignored).
 inline constexpr const char *PROBE_HOST_KEY = "probe/host";
 
-// The configured probe host without its port; empty (and the missing key logged) when none
-// is configured, so the interfaces alone decide.
+// The configured probe host without its port; empty (and the missing or unusable key logged)
+// when there is none, so the interfaces alone decide.
 QString configuredProbeHost();
 
 class ConnectThread : public QThread {

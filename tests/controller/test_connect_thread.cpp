@@ -1,10 +1,12 @@
 #include "controller/connect_thread.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/network_probe.h"
+#include "core/service_config.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include <cstring>
@@ -97,6 +99,47 @@ private slots:
     {
         std::atomic<bool> cancel{false};
         QVERIFY(!linuxnet::resolves("no-such-host.invalid", 20000, cancel));
+    }
+
+    // The probe host from services.ini: a missing and an unusable value are told apart, and
+    // the log names the key, never the value.
+    void probeHostFromTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("value"); // empty: no key
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("missing") << "" << "" << "is missing";
+        QTest::newRow("name and port") << "probe.example.test:443" << "probe.example.test" << "";
+        QTest::newRow("user part") << "secret@probe.example.test" << "" << "not a host";
+        QTest::newRow("space") << "probe secret" << "" << "not a host";
+    }
+    void probeHostFromTheConfiguration()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, host);
+        QFETCH(QString, logged);
+        QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
+        if (value.isEmpty())
+            s.remove(PROBE_HOST_KEY);
+        else
+            s.setValue(PROBE_HOST_KEY, value);
+        s.sync();
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg)
+                warnings << m;
+        });
+        const QString got = configuredProbeHost();
+        qInstallMessageHandler(previous);
+        QCOMPARE(got, host);
+        if (logged.isEmpty()) {
+            QCOMPARE(warnings, QStringList());
+            return;
+        }
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(PROBE_HOST_KEY) && warnings[0].contains(logged) && !warnings[0].contains("secret"),
+                 qPrintable(warnings[0]));
     }
 
     void onlyLoopbackMeansNoNetwork()

@@ -13,7 +13,7 @@
 #include "reference_audio.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
-#include "device/event_codes.h"
+#include "device/device_protocol.h"
 #include "device/usb_check_thread.h"
 
 #include <QJsonDocument>
