@@ -1,6 +1,9 @@
 // Characters per second delivered exactly into a real X client (a focused Qt text field):
-// our XTest keystroke output against `xdotool type --delay 25`, in one run. The last line
-// is "ratio: X" (ours / xdotool); the exit status is 1 if any character arrived wrong.
+// our XTest keystroke output against `xdotool type --delay 25`, in one run; and the
+// keyboard-mapping changes that every other client on the desktop is told of (a plain X
+// client without XKB counts its MappingNotify events) while a Latin and a CJK text are
+// typed, restore included. The last line is "ratio: X" (ours / xdotool); the exit status
+// is 1 if any character arrived wrong.
 #include "platform/key_output_x11.h"
 
 #include <QApplication>
@@ -11,9 +14,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -24,6 +30,40 @@ const char *const kText =
     "如果有问题，可以发邮件到 support@example.com 或者直接打电话给我。"
     "另外，下周一的培训改到上午十点，地点不变。谢谢大家的配合！"
     "The quick brown fox jumps over the lazy dog; 敏捷的棕色狐狸跳过了懒狗。";
+
+// Latin text that a US layout holds, capitals and symbols included.
+const char *const kLatin =
+    "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs! "
+    "How vexingly quick daft zebras jump?";
+// 132 CJK characters, 99 distinct: more than a layout's spare keycodes.
+const char *const kCjk =
+    "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。床前明月光，疑是地上霜。举头望明月，低头思故乡。"
+    "白日依山尽，黄河入海流。欲穷千里目，更上一层楼。千山鸟飞绝，万径人踪灭。孤舟蓑笠翁，独钓寒江雪。"
+    "红豆生南国，春来发几枝。愿君多采撷，此物最相思。松下问童子，言师采药去。";
+
+// A plain X client (xcb, no XKB): the server tells it of every keyboard mapping change.
+class MappingWatcher {
+public:
+    MappingWatcher() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~MappingWatcher() { xcb_disconnect(m_c); }
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+    // The MappingNotify events received since the last call.
+    int take()
+    {
+        // After a round trip every event sent before the reply is in our queue.
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        int n = 0;
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_c)) {
+            if ((ev->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+                ++n;
+            std::free(ev);
+        }
+        return n;
+    }
+
+private:
+    xcb_connection_t *m_c;
+};
 
 struct Run {
     double seconds = 0;
@@ -114,27 +154,72 @@ int main(int argc, char **argv)
         t.join();
         return run;
     };
+    MappingWatcher watcher;
+    if (!watcher.ok()) {
+        std::printf("no second X connection\n");
+        return 2;
+    }
+    // Mapping changes while a text is typed whole and the spare keycodes are emptied again.
+    bool allExact = true;
+    auto ourMappingChanges = [&](const QString &t) {
+        edit.clear();
+        QCoreApplication::processEvents();
+        out->restoreSpareKeycodes();
+        watcher.take();
+        std::atomic<bool> typing{true};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread th([&] {
+            out->typeCodePoints(t.toStdU32String());
+            typing = false;
+        });
+        const Run run = waitFor(edit, t, clock, [&] { return bool(typing); });
+        th.join();
+        out->restoreSpareKeycodes();
+        allExact = allExact && run.exact;
+        if (!run.exact)
+            report("ours, mapping-change text", run, t.size());
+        return watcher.take();
+    };
+    const QString latin = QString::fromUtf8(kLatin);
+    const QString cjk = QString::fromUtf8(kCjk);
+    const int oursLatin = ourMappingChanges(latin);
+    const int oursCjk = ourMappingChanges(cjk);
+
     const Run whole = measureOurs(false);
     const Run single = measureOurs(true);
     out.reset(); // empties the spare keycodes before xdotool borrows one
 
-    edit.clear();
-    QCoreApplication::processEvents();
-    QProcess xdotool;
-    QElapsedTimer clock;
-    clock.start();
-    xdotool.start("xdotool", {"type", "--delay", "25", "--", text});
-    if (!xdotool.waitForStarted(10000)) {
-        std::printf("xdotool did not start\n");
-        return 2;
-    }
-    const Run theirs = waitFor(edit, text, clock, [&] { return xdotool.state() != QProcess::NotRunning; });
-    xdotool.waitForFinished(60000);
+    auto runXdotool = [&](const QString &t, Run *run) {
+        edit.clear();
+        QCoreApplication::processEvents();
+        watcher.take();
+        QProcess xdotool;
+        QElapsedTimer clock;
+        clock.start();
+        xdotool.start("xdotool", {"type", "--delay", "25", "--", t});
+        if (!xdotool.waitForStarted(10000)) {
+            std::printf("xdotool did not start\n");
+            std::exit(2);
+        }
+        *run = waitFor(edit, t, clock, [&] { return xdotool.state() != QProcess::NotRunning; });
+        xdotool.waitForFinished(60000);
+        return watcher.take();
+    };
+    Run theirs, ignored;
+    const int theirsLatin = runXdotool(latin, &ignored);
+    const int theirsCjk = runXdotool(cjk, &ignored);
+    runXdotool(text, &theirs);
 
     report("ours, whole text", whole, chars);
     report("ours, one call per char", single, chars);
     report("xdotool type --delay 25", theirs, chars);
+    std::printf("mapping changes, Latin (%d chars): ours %d, xdotool %d\n", latin.size(), oursLatin,
+                theirsLatin);
+    std::printf("mapping changes, CJK (%d chars, %d distinct): ours %d, xdotool %d\n", cjk.size(),
+                int(QSet<QChar>(cjk.begin(), cjk.end()).size()), oursCjk, theirsCjk);
+    std::printf("mapping_changes_latin: %d\nmapping_changes_cjk: %d\n", oursLatin, oursCjk);
     const double slowest = std::min(chars / whole.seconds, chars / single.seconds);
     std::printf("ratio: %.1f\n", slowest / (chars / theirs.seconds));
-    return whole.exact && single.exact ? 0 : 1;
+    return whole.exact && single.exact && allExact ? 0 : 1;
 }
