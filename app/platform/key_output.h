@@ -1,21 +1,94 @@
 #pragma once
-// Keystroke output into the focused window, as a narrow interface: the X11 backend types
-// through XTest, the recording fake applies the keys to a text buffer for tests.
+// Keystroke output into a window, as a narrow interface: the X11 backend types through
+// XTest, the recording fake applies the keys to text buffers for tests.
+//
+// An edit is data: "erase n characters, then type this text", queued in one call for one
+// window (the one that had the keyboard focus when its caller looked). Keys for a window
+// that no longer has the focus are dropped and reported as not delivered, so a caller that
+// corrects its own text never erases anything in another window. The caller may wait for
+// an edit with a deadline and cancel what is left of it.
+//
 // Implementations must be callable from any thread, and a character's press and release
 // are never split by another thread's keys.
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+
+// The window keys are meant for (an X window); 0: none, so nothing is typed.
+using KeyTarget = unsigned long;
+
+// The text as it is typed: characters that cannot be typed (C0 and C1 controls other than
+// tab and line breaks, DEL, surrogates, values above U+10FFFF) are left out, and every line
+// break (CR LF, CR or LF) becomes one "\n", typed as one Return. One character of the
+// result is one key press and one Backspace removes it.
+std::u32string typableText(const std::u32string &text);
+
+// One queued edit. The backend reports what reached the window as it goes and finishes
+// every job it accepts (done, also when dropped or cancelled).
+class KeyJob {
+public:
+    KeyJob(KeyTarget target, size_t erase, std::u32string text);
+    KeyJob(const KeyJob &) = delete;
+    KeyJob &operator=(const KeyJob &) = delete;
+
+    KeyTarget target() const { return m_target; }
+    size_t erase() const { return m_erase; }
+    const std::u32string &text() const { return m_text; } // typable (see typableText)
+
+    // True once the job is done; waits at most `timeout`.
+    bool waitFor(std::chrono::milliseconds timeout);
+    bool done() const;
+    // What has not been delivered yet is dropped; the job is done at once when its keys
+    // have not begun, else soon after.
+    void cancel();
+    bool cancelled() const;
+
+    // Delivered so far (final once done): Backspaces, and the characters typed after them
+    // in order (a character the output has no key for is missing).
+    size_t erased() const;
+    std::u32string typed() const;
+
+    // Backend side. begin() marks the job as being typed; false when it was cancelled
+    // before (it is done then).
+    bool begin();
+    void delivered(size_t backspaces, const std::u32string &characters);
+    void finish();
+
+private:
+    const KeyTarget m_target;
+    const size_t m_erase;
+    const std::u32string m_text;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    bool m_begun = false;
+    bool m_done = false;
+    bool m_cancelled = false;
+    size_t m_erased = 0;
+    std::u32string m_typed;
+};
 
 class KeyOutput {
 public:
     virtual ~KeyOutput() = default;
-    // Each returns the number of key events delivered (0 when nothing could be sent).
-    virtual unsigned pressBackspace() = 0; // exactly one press: removes one character
-    virtual unsigned pressEnter() = 0;     // exactly one press
-    virtual unsigned typeUnicodeChar(char32_t codePoint) = 0;
-    // Types the whole text in order. The default calls typeUnicodeChar per code point;
-    // backends may batch.
-    virtual unsigned typeCodePoints(const std::u32string &text);
+
+    // The window that has the keyboard focus now; 0 when keys would reach no window.
+    virtual KeyTarget focusTarget() = 0;
+    // Queues the edit for `target` and returns at once. The text is made typable first.
+    std::shared_ptr<KeyJob> submit(KeyTarget target, size_t erase, const std::u32string &text);
+
+    // Into the window focused now, without waiting. Each returns the number of key events
+    // queued (2 per key; 0 when nothing can be typed).
+    unsigned pressBackspace(); // exactly one press: removes one character
+    unsigned pressEnter();     // exactly one press
+    unsigned typeUnicodeChar(char32_t codePoint);
+    unsigned typeCodePoints(const std::u32string &text);
+
+protected:
+    // Takes the job over; finishes it at once when nothing can be typed.
+    virtual void queue(const std::shared_ptr<KeyJob> &job) = 0;
 };
 
 // The process-wide output used by the free functions in keystroke.h. Not owned; null

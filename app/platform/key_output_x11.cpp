@@ -91,18 +91,39 @@ void unregisterDisplay(Display *dpy)
 // manager's.
 constexpr long kPingTag = 0x56504B4F;
 
-// The keysym that types a code point, or NoSymbol for one that cannot be typed.
+// At most this many keys are sent while the server is held for one focus check.
+constexpr size_t kMaxKeysPerBatch = 64;
+
+// The keysym that types a character of a typable text (see typableText).
 KeySym keysymFor(char32_t cp)
 {
-    if (cp == U'\n' || cp == U'\r')
+    if (cp == U'\n')
         return XK_Return;
     if (cp == U'\t')
         return XK_Tab;
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return NoSymbol;
     if (cp < 0x100)
         return KeySym(cp); // Latin-1 keysyms equal their code points
     return KeySym(0x01000000 | cp);
+}
+
+// The window that receives key events now: the focus window, or with the focus following
+// the pointer the top-level window under it; 0 when keys go nowhere.
+KeyTarget keyTargetOf(Display *dpy)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == None)
+        return 0;
+    if (focus != PointerRoot)
+        return KeyTarget(focus);
+    const Window root = DefaultRootWindow(dpy);
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+        return 0;
+    return KeyTarget(child ? child : root);
 }
 
 } // namespace
@@ -123,6 +144,9 @@ struct X11KeyOutput::Impl {
     };
 
     Display *dpy = nullptr;
+    // Callers ask for the focus on a connection of their own (the worker's is its alone).
+    std::mutex queryMutex;
+    Display *queryDpy = nullptr;
     Timing timing;
     std::atomic<bool> broken{false};
     int minKeycode = 0;
@@ -153,7 +177,7 @@ struct X11KeyOutput::Impl {
     // Callers queue their keys (or a call) and go on: a thread that types into its own
     // window is free to handle that window's events, and the answers to our pings.
     struct Job {
-        std::vector<KeySym> syms;
+        std::shared_ptr<KeyJob> keys;
         std::function<void()> call; // instead of keys
     };
     std::mutex mutex; // the queue and `stopping`
@@ -188,18 +212,19 @@ struct X11KeyOutput::Impl {
     void findTarget();
     bool answersPing(Window w);
     void ping(const std::vector<Slot *> &used);
-    void waitForEvents(Clock::time_point until);
+    void waitForEvents(Clock::time_point until, const KeyJob *job = nullptr);
     void startRecording(const char *displayName);
     void stopRecording();
     bool watch(Window w);
     void unwatchAll();
-    unsigned enqueue(std::vector<KeySym> syms);
+    void enqueue(const std::shared_ptr<KeyJob> &job);
+    KeyTarget focusTarget();
     void runOnWorker(const std::function<void()> &call);
     static void onRecorded(XPointer self, XRecordInterceptData *data);
     void applyMappings(std::vector<Slot *> changed);
     SavedModifiers clearModifiers();
     void restoreModifiers(const SavedModifiers &saved);
-    unsigned type(const std::vector<KeySym> &syms);
+    void type(KeyJob &job);
     void restoreAll();
     void rescan();
     void drainEvents();
@@ -231,6 +256,12 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
     root = DefaultRootWindow(dpy);
     startRecording(displayName);
+    queryDpy = XOpenDisplay(displayName);
+    if (queryDpy) {
+        registerDisplay(queryDpy);
+        XSetIOErrorExitHandler(
+            queryDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
+    }
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     if (!readMap()) {
         broken = true;
@@ -258,9 +289,22 @@ X11KeyOutput::Impl::~Impl()
     if (!dpy)
         return;
     stopRecording();
+    if (queryDpy) {
+        unregisterDisplay(queryDpy);
+        if (!broken)
+            XCloseDisplay(queryDpy);
+    }
     unregisterDisplay(dpy);
     if (!broken) // closing a connection after an I/O error hangs in Xlib; it is left open
         XCloseDisplay(dpy);
+}
+
+KeyTarget X11KeyOutput::Impl::focusTarget()
+{
+    std::lock_guard<std::mutex> lock(queryMutex);
+    if (!queryDpy || !usable())
+        return 0;
+    return keyTargetOf(queryDpy);
 }
 
 bool X11KeyOutput::Impl::readMap()
@@ -495,11 +539,11 @@ void X11KeyOutput::Impl::ping(const std::vector<Slot *> &used)
     }
 }
 
-// Waits until `until` or until answers arrived.
-void X11KeyOutput::Impl::waitForEvents(Clock::time_point until)
+// Waits until `until`, until answers arrived or until the job is cancelled.
+void X11KeyOutput::Impl::waitForEvents(Clock::time_point until, const KeyJob *job)
 {
     XFlush(dpy);
-    while (usable()) {
+    while (usable() && !(job && job->cancelled())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0)
             break;
@@ -607,26 +651,35 @@ void X11KeyOutput::Impl::onRecorded(XPointer self, XRecordInterceptData *data)
     XRecordFreeData(data);
 }
 
-// Types the keysyms in order; returns the number of key events sent for them (2 each).
-unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
+// Types one edit, Backspaces first, into the window it was queued for. Each batch of keys
+// goes out while the server is held after checking the focus, so no other client can move
+// the focus between the check and the keys; once the window has lost the focus, or the job
+// is cancelled, the rest is dropped. What arrived is reported to the job.
+void X11KeyOutput::Impl::type(KeyJob &job)
 {
-    if (!usable() || syms.empty())
-        return 0;
+    if (!usable())
+        return;
+    std::vector<KeySym> syms(job.erase(), XK_BackSpace);
+    for (char32_t c : job.text())
+        syms.push_back(keysymFor(c));
     drainEvents();
     if (!readMap())
-        return 0;
+        return;
     checkSlots();
     findTarget();
-    const SavedModifiers saved = clearModifiers();
-    unsigned sent = 0;
     size_t i = 0;
-    while (i < syms.size() && usable()) {
+    while (i < syms.size() && usable() && !job.cancelled()) {
+        XGrabServer(dpy);
+        if (keyTargetOf(dpy) != job.target()) {
+            XUngrabServer(dpy);
+            break;
+        }
         const Clock::time_point now = Clock::now();
         std::vector<KeyCode> keys;
         std::vector<Slot *> used;
         std::vector<Slot *> changed;
         size_t j = i;
-        for (; j < syms.size(); ++j) {
+        for (; j < syms.size() && keys.size() < kMaxKeysPerBatch; ++j) {
             int kc = layoutKeycodeFor(syms[j]);
             if (!kc) {
                 Slot *s = slotHolding(syms[j]);
@@ -646,7 +699,8 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
             keys.push_back(KeyCode(kc));
         }
         if (keys.empty()) {
-            if (slots.empty()) { // nothing to type it on
+            XUngrabServer(dpy);
+            if (slots.empty()) { // nothing to type it on: it does not arrive
                 ++i;
                 continue;
             }
@@ -654,30 +708,34 @@ unsigned X11KeyOutput::Impl::type(const std::vector<KeySym> &syms)
             Clock::time_point ready = Clock::time_point::max();
             for (const Slot &s : slots)
                 ready = std::min(ready, reusableAt(s));
-            waitForEvents(ready);
+            waitForEvents(ready, &job);
             continue;
         }
+        // The user's modifiers are set aside for one batch at a time, while the server is held.
+        const SavedModifiers saved = clearModifiers();
         applyMappings(changed);
         for (KeyCode kc : keys) {
             XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
             XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
         }
+        restoreModifiers(saved);
         ping(used);
         XSync(dpy, False);
+        XUngrabServer(dpy);
+        XFlush(dpy);
         const Clock::time_point done = Clock::now();
         for (Slot *s : used) {
             s->lastUse = done;
             s->inBatch = false;
         }
-        sent += unsigned(2 * keys.size());
+        if (!usable())
+            break;
+        const size_t backspaces = i < job.erase() ? std::min(j, job.erase()) - i : 0;
+        const size_t from = std::max(i, job.erase()) - job.erase();
+        job.delivered(backspaces, j > job.erase() ? job.text().substr(from, j - job.erase() - from) : std::u32string());
         i = j;
     }
-    if (usable()) {
-        restoreModifiers(saved);
-        XSync(dpy, False);
-    }
     lastActivity = Clock::now();
-    return usable() ? sent : 0;
 }
 
 void X11KeyOutput::Impl::restoreAll()
@@ -759,10 +817,12 @@ void X11KeyOutput::Impl::workerLoop()
             Job job = std::move(jobs.front());
             jobs.pop_front();
             lock.unlock();
-            if (job.call)
+            if (job.call) {
                 job.call();
-            else
-                type(job.syms);
+            } else if (job.keys->begin()) {
+                type(*job.keys);
+                job.keys->finish();
+            }
             lock.lock();
             continue;
         }
@@ -787,17 +847,17 @@ void X11KeyOutput::Impl::workerLoop()
     restoreAll();
 }
 
-unsigned X11KeyOutput::Impl::enqueue(std::vector<KeySym> syms)
+void X11KeyOutput::Impl::enqueue(const std::shared_ptr<KeyJob> &job)
 {
-    if (!usable() || syms.empty())
-        return 0;
-    const unsigned events = unsigned(2 * syms.size());
     {
         std::lock_guard<std::mutex> lock(mutex);
-        jobs.push_back(Job{std::move(syms), {}});
+        if (usable() && worker.joinable() && !stopping) {
+            jobs.push_back(Job{job, {}});
+            wake.notify_all();
+            return;
+        }
     }
-    wake.notify_all();
-    return events;
+    job->finish();
 }
 
 void X11KeyOutput::Impl::runOnWorker(const std::function<void()> &call)
@@ -830,27 +890,9 @@ X11KeyOutput::~X11KeyOutput() = default;
 
 bool X11KeyOutput::isAvailable() const { return d->usable(); }
 
-unsigned X11KeyOutput::pressBackspace() { return d->enqueue({XK_BackSpace}); }
+KeyTarget X11KeyOutput::focusTarget() { return d->focusTarget(); }
 
-unsigned X11KeyOutput::pressEnter() { return d->enqueue({XK_Return}); }
-
-unsigned X11KeyOutput::typeUnicodeChar(char32_t codePoint)
-{
-    return typeCodePoints(std::u32string(1, codePoint));
-}
-
-unsigned X11KeyOutput::typeCodePoints(const std::u32string &text)
-{
-    std::vector<KeySym> syms;
-    syms.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
-            continue; // CR LF is one line break
-        if (const KeySym ks = keysymFor(text[i]))
-            syms.push_back(ks);
-    }
-    return d->enqueue(std::move(syms));
-}
+void X11KeyOutput::queue(const std::shared_ptr<KeyJob> &job) { d->enqueue(job); }
 
 void X11KeyOutput::flush()
 {

@@ -18,9 +18,11 @@
 // are emptied again after `idleRestore` without typing, and when the output is destroyed.
 //
 // Callable from any thread. The calls queue their keys and return at once; one worker
-// thread owns the connection and types the queue in order, each call's keys together, so
+// thread owns the connection and types the queue in order, each edit's keys together, so
 // a character's press and release are never split by another thread's keys. (A thread
-// that waited for its keys could not answer for its own windows, see above.)
+// that waited for its keys could not answer for its own windows, see above.) Every edit
+// goes only to the window it was queued for: before each batch of keys the server is held
+// and the focus checked, and once another window has the focus the rest is dropped.
 
 #include "platform/key_output.h"
 
@@ -50,12 +52,7 @@ public:
 
     bool isAvailable() const;
 
-    unsigned pressBackspace() override;
-    unsigned pressEnter() override;
-    unsigned typeUnicodeChar(char32_t codePoint) override;
-    // Each returns the number of key events queued (2 per character; control characters
-    // other than line breaks and tabs are dropped).
-    unsigned typeCodePoints(const std::u32string &text) override;
+    KeyTarget focusTarget() override;
 
     // Returns once everything queued so far has been sent.
     void flush();
@@ -64,6 +61,9 @@ public:
     std::vector<int> spareKeycodes() const;
     // Empties every spare keycode now, once no client may still read its mapping.
     void restoreSpareKeycodes();
+
+protected:
+    void queue(const std::shared_ptr<KeyJob> &job) override;
 
 private:
     struct Impl;

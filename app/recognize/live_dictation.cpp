@@ -1,6 +1,7 @@
 #include "recognize/live_dictation.h"
 
 #include "core/common.h"
+#include "platform/key_output.h"
 #include "platform/keystroke.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -22,6 +23,8 @@ constexpr size_t kMinKeptPrefix = 5;
 constexpr int kOpenChecks = 100;
 constexpr int kMaxEmptyPollsAfterEnd = 46;
 constexpr unsigned long kFeedPollMs = 2;
+// How long a cancelled edit may take to stop.
+constexpr std::chrono::milliseconds kCancelGrace{1000};
 
 } // namespace
 
@@ -47,13 +50,56 @@ size_t CommonPrefixLength(const std::u32string &a, const std::u32string &b)
 
 size_t TypeWideString(const std::wstring &text)
 {
-    size_t typed = 0;
-    for (wchar_t ch : text) {
-        if (typeUnicodeChar(ch) == 0)
-            break;
-        ++typed;
+    KeyOutput *out = keyOutput();
+    if (!out)
+        return 0;
+    const auto job = out->submit(out->focusTarget(), 0, std::u32string(text.begin(), text.end()));
+    return job->done() ? job->typed().size() : job->text().size();
+}
+
+void LiveTyping::setLimits(const Limits &limits)
+{
+    QMutexLocker locker(&m_lock);
+    m_limits = limits;
+}
+
+// Counts what the latest edit delivered. An edit that does not end in time is cancelled;
+// one whose output does not even answer that leaves the window's text unknown.
+void LiveTyping::settle()
+{
+    if (!m_pending)
+        return;
+    const std::shared_ptr<KeyJob> job = std::move(m_pending);
+    if (!job->waitFor(m_limits.keysDeadline)) {
+        job->cancel();
+        if (!job->waitFor(kCancelGrace)) {
+            qWarning("LiveTyping: the keystroke output does not answer; this utterance types "
+                     "nothing more");
+            m_lost = true;
+            return;
+        }
+        qWarning("LiveTyping: keys not delivered within %lld ms were dropped",
+                 static_cast<long long>(m_limits.keysDeadline.count()));
     }
-    return typed;
+    m_typed.resize(m_typed.size() - std::min(job->erased(), m_typed.size()));
+    m_typed += job->typed();
+}
+
+void LiveTyping::forget()
+{
+    if (m_pending) {
+        if (!m_pending->waitFor(m_limits.keysDeadline)) {
+            m_pending->cancel();
+            qWarning("LiveTyping: the utterance has ended; its keys not yet delivered were dropped");
+        }
+        m_pending.reset();
+    }
+    m_results.clear();
+    m_typed.clear();
+    m_target = 0;
+    m_handedOut = 0;
+    m_capped = false;
+    m_lost = false;
 }
 
 void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int> &range, bool final)
@@ -61,10 +107,10 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     QMutexLocker locker(&m_lock);
     if (sn == 0 && text.empty() && range.empty() && final) {
         // End of the utterance (or an empty final reply without a result: nothing follows).
-        m_results.clear();
-        m_typed.clear();
+        forget();
         return;
     }
+    settle();
 
     // The results this reply replaces: only those this utterance holds, never itself.
     std::map<int, std::u32string> next = m_results;
@@ -79,7 +125,7 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
             it = next.erase(it);
         }
     }
-    next[sn] = utf8ToCodePoints(text);
+    next[sn] = typableText(utf8ToCodePoints(text));
 
     std::u32string target;
     for (const auto &entry : next)
@@ -101,27 +147,37 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     }
     m_results = std::move(next);
 
-    // Only what the output took is recorded as typed.
-    while (m_typed.size() > keep) {
-        if (pressBackspace() == 0)
-            return;
-        m_typed.pop_back();
+    KeyOutput *out = keyOutput();
+    if (m_lost || !out)
+        return;
+    const size_t erase = m_typed.size() - keep;
+    std::u32string rest = target.substr(keep);
+    const size_t allowed = m_limits.maxCharacters - std::min(m_handedOut, m_limits.maxCharacters);
+    if (rest.size() > allowed) {
+        if (!m_capped)
+            qWarning("LiveTyping: the utterance reached its limit of %zu typed characters; the "
+                     "rest is dropped", m_limits.maxCharacters);
+        m_capped = true;
+        rest.resize(allowed);
     }
-    const std::u32string rest = target.substr(keep);
-    const size_t typed = TypeWideString(std::wstring(rest.begin(), rest.end()));
-    m_typed.append(rest, 0, typed);
+    if (erase == 0 && rest.empty())
+        return;
+    if (!m_target)
+        m_target = out->focusTarget(); // the window the utterance types into from now on
+    m_handedOut += rest.size();
+    m_pending = out->submit(m_target, erase, rest);
 }
 
 void LiveTyping::endUtterance()
 {
     QMutexLocker locker(&m_lock);
-    m_results.clear();
-    m_typed.clear();
+    forget();
 }
 
 std::u32string LiveTyping::typedText()
 {
     QMutexLocker locker(&m_lock);
+    settle();
     return m_typed;
 }
 

@@ -19,9 +19,13 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include "platform/key_output.h"
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,27 +35,50 @@ class XFRecognizer;
 int CommonPrefixLength(const QString &a, const QString &b);
 // The same over code points: the unit that one Backspace removes.
 size_t CommonPrefixLength(const std::u32string &a, const std::u32string &b);
-// Types each character (wchar_t is a code point here) with typeUnicodeChar. Stops at the
-// first character the output does not take; returns how many were typed.
+// Types the text in one call into the focused window, without waiting; characters that
+// cannot be typed are left out. Returns how many were handed to the output.
 size_t TypeWideString(const std::wstring &text);
 
 // The typed text of one utterance. After every reply the text typed for the utterance
 // equals its joined text: the results not replaced, in sequence order, each as the
-// service's reply text (fullwidth commas already turned into ", "). Only keystrokes that
-// the output took are counted as typed, so a later correction never erases anything else.
+// service's reply text (fullwidth commas already turned into ", ") as far as it can be
+// typed. Each reply becomes one edit ("erase n, then type this") for the window the
+// utterance first typed into. Only keys that reached that window are counted as typed, so
+// a later correction never erases anything else; keys meant for it while another window
+// has the focus are dropped. The end of the utterance waits for its keys up to a deadline
+// and drops the rest, and one utterance types at most a bounded number of characters.
 class LiveTyping {
 public:
+    struct Limits {
+        // How long a reply (or the end) waits for the keys of the one before; what is left
+        // then is dropped.
+        std::chrono::milliseconds keysDeadline{3000};
+        size_t maxCharacters = 10000; // typed per utterance; the rest is dropped
+    };
+
     // The recognition callback. (0, "", {}, true) is the client's end-of-utterance marker.
     void onResult(int sn, const std::string &text, const std::vector<int> &range, bool final);
-    // Forgets the utterance: its text stays in the window and is never corrected again.
+    // Ends the utterance: waits for its keys (up to the deadline) and drops the rest. Its
+    // text stays in the window and is never corrected again.
     void endUtterance();
-    // What this utterance has typed and not erased (for tests and diagnostics).
+    // What this utterance has typed and not erased, once its keys are delivered.
     std::u32string typedText();
 
+    void setLimits(const Limits &limits);
+
 private:
+    void settle(); // with m_lock held
+    void forget(); // with m_lock held
+
     QMutex m_lock;
-    std::map<int, std::u32string> m_results; // sequence number -> text, not replaced
-    std::u32string m_typed;
+    Limits m_limits;
+    std::map<int, std::u32string> m_results; // sequence number -> typable text, not replaced
+    std::u32string m_typed;                  // what the utterance's keys left in its window
+    KeyTarget m_target = 0;                  // the window the utterance types into
+    std::shared_ptr<KeyJob> m_pending;       // the latest edit, not yet counted in m_typed
+    size_t m_handedOut = 0;                  // characters given to the output this utterance
+    bool m_capped = false;                   // the limit has been reached (and logged)
+    bool m_lost = false;                     // the window's text is no longer known: type nothing
 };
 
 class LiveDictationLink {

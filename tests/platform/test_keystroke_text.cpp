@@ -1,4 +1,6 @@
-// The free keystroke functions over the recording fake, and the UTF-8 decoding they use.
+// The free keystroke functions over the recording fake, the UTF-8 decoding they use, and
+// which characters are typed at all.
+#include "platform/key_output.h"
 #include "platform/keystroke.h"
 #include "platform/fake/recording_key_output.h"
 
@@ -26,6 +28,35 @@ private slots:
         QFETCH(QString, expected);
         const std::u32string cps = utf8ToCodePoints(utf8.toStdString());
         QCOMPARE(QString::fromUcs4(reinterpret_cast<const uint *>(cps.data()), int(cps.size())), expected);
+    }
+
+    void typable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("plain") << QString::fromUtf8("Héllo 你好 😀") << QString::fromUtf8("Héllo 你好 😀");
+        QTest::newRow("C0 controls") << QString("a\x01\x07\x08\x1b[0mb") << QString("a[0mb");
+        QTest::newRow("DEL and C1") << QString::fromUtf8("a\x7f\xc2\x80\xc2\x9bz") << QString("az");
+        QTest::newRow("tab kept") << QString("a\tb") << QString("a\tb");
+        QTest::newRow("CR LF one line break") << QString("a\r\nb") << QString("a\nb");
+        QTest::newRow("CR alone") << QString("a\rb") << QString("a\nb");
+        QTest::newRow("LF CR two line breaks") << QString("a\n\rb") << QString("a\n\nb");
+        QTest::newRow("CR CR LF") << QString("a\r\r\nb") << QString("a\n\nb");
+    }
+    void typable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, typed);
+        QCOMPARE(QString::fromStdU32String(typableText(text.toStdU32String())), typed);
+        std::u32string withSurrogate = U"x";
+        withSurrogate.push_back(char32_t(0xDC00));
+        withSurrogate.push_back(char32_t(0x110000));
+        QCOMPARE(typableText(withSurrogate), std::u32string(U"x"));
+
+        // The recording output types what the real one types, nothing else.
+        ScopedRecordingKeyOutput keys;
+        typeUtf8Text(text.toStdString());
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), typed);
     }
 
     void freeFunctionsReachTheInstalledOutput()

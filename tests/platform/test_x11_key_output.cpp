@@ -319,9 +319,77 @@ private slots:
             QVERIFY(m_x.isDown(held));
             m_x.key(held, false);
         }
-        QCOMPARE(m_out->typeCodePoints(U"x\r\ny\tz"), 10u); // CR LF is one line break
-        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\nx\ny\tz"));
+        QCOMPARE(m_out->typeCodePoints(U"x\r\ny\tz\rw"), 14u); // CR LF is one line break
+        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\nx\ny\tz\nw"));
         QCOMPARE(m_out->typeCodePoints(std::u32string(U"\x01\x7f") + char32_t(0xD800)), 0u);
+    }
+
+    // Keys queued for one window never reach another: once the focus has moved, the rest
+    // is dropped, and the edit reports exactly what arrived.
+    void keysOnlyForTheWindowTheyWereQueuedFor()
+    {
+        const QString text = QString::fromUtf8(kLongCjk).repeated(5);
+        LoggingEdit other;
+        other.resize(400, 200);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        auto focus = [this](QWidget *w) {
+            XSetInputFocus(m_x.dpy(), Window(w->winId()), RevertToParent, CurrentTime);
+            XSync(m_x.dpy(), False);
+            QTRY_VERIFY(w->isActiveWindow());
+        };
+        focus(m_edit);
+
+        QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        focus(&other);
+        std::atomic<bool> flushed{false};
+        {
+            Joining t([&] {
+                m_out->flush();
+                flushed = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(flushed, 60000);
+        }
+        QCOMPARE(other.toPlainText(), QString());
+        QVERIFY(m_edit->toPlainText().size() < text.size());
+        QVERIFY(text.startsWith(m_edit->toPlainText()));
+
+        // The same with a correction: its Backspaces never reach the other window either.
+        focus(m_edit);
+        m_edit->clearAll();
+        const auto job = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
+        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        const auto correction = m_out->submit(job->target(), 40, U"改正");
+        focus(&other);
+        QTRY_VERIFY_WITH_TIMEOUT(correction->done(), 60000);
+        QVERIFY(job->done());
+        QCOMPARE(other.toPlainText(), QString());
+        QCOMPARE(QString::fromStdU32String(job->typed()), m_edit->toPlainText());
+        QCOMPARE(correction->erased(), size_t(0));
+        QCOMPARE(correction->typed(), std::u32string());
+        focus(m_edit);
+    }
+
+    // A cancelled edit stops; what it typed is what it reports.
+    void cancelledEditStops()
+    {
+        const QString text = QString::fromUtf8(kLongCjk).repeated(5);
+        const auto job = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
+        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        job->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(job->done(), 30000);
+        QVERIFY(job->typed().size() < size_t(text.size()));
+        QTRY_COMPARE(m_edit->toPlainText(), QString::fromStdU32String(job->typed()));
+        // Queued behind it and cancelled before its keys began: done at once, nothing typed.
+        const auto first = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
+        const auto second = m_out->submit(m_out->focusTarget(), 0, U"never");
+        second->cancel();
+        QVERIFY(second->done());
+        first->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(first->done(), 30000);
+        m_out->flush();
+        QVERIFY(!m_edit->toPlainText().contains("never"));
     }
 
     void freeFunctionsUseTheInstalledOutput()

@@ -1,11 +1,15 @@
 // Typing live dictation results with corrections: sequences of service replies through
-// the links' recognition callbacks, against the recording key sink.
+// the links' recognition callbacks, against the recording key sink; keys only for the
+// utterance's window, only within the utterance, and only as many as it may type.
 #include "recognize/ble_recognizer.h"
 #include "recognize/live_dictation.h"
 #include "platform/fake/recording_key_output.h"
 #include "recognize/sbc_recognizer.h"
 
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -38,8 +42,28 @@ std::string utf8(const std::u32string &text)
 class SwitchableKeyOutput : public ScopedRecordingKeyOutput {
 public:
     bool on = true;
-    unsigned pressBackspace() override { return on ? RecordingKeyOutput::pressBackspace() : 0; }
-    unsigned typeUnicodeChar(char32_t c) override { return on ? RecordingKeyOutput::typeUnicodeChar(c) : 0; }
+
+protected:
+    void queue(const std::shared_ptr<KeyJob> &job) override
+    {
+        if (on)
+            RecordingKeyOutput::queue(job);
+        else
+            job->finish();
+    }
+};
+
+// The same output with every edit it was handed.
+class EditLog : public ScopedRecordingKeyOutput {
+public:
+    QStringList edits;
+
+protected:
+    void queue(const std::shared_ptr<KeyJob> &job) override
+    {
+        edits << QString("-%1+%2").arg(job->erase()).arg(QString::fromStdU32String(job->text()));
+        RecordingKeyOutput::queue(job);
+    }
 };
 
 } // namespace
@@ -49,6 +73,8 @@ class TestLiveTyping : public QObject {
 private slots:
     void cleanup()
     {
+        SbcRecognizer::link().typing().setLimits({});
+        BleRecognizer::link().typing().setLimits({});
         SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
         BleRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
     }
@@ -89,6 +115,19 @@ private slots:
         QTest::newRow("earlier utterance is never corrected")
             << QStringList{"1|keep||", "end", "1|new|0,5|", "2|news|1,1|"} << "keepnews" << 0 << 8;
         QTest::newRow("same sn again replaces it") << QStringList{"1|first||", "1|fist||"} << "fist" << 5 << 9;
+        // Characters that cannot be typed are left out; the rest of the result, and every
+        // later result, is typed.
+        QTest::newRow("control character skipped")
+            << QStringList{"1|ab\x01" "cd||", "2|ef||", "3|gh||"} << "abcdefgh" << 0 << 8;
+        QTest::newRow("DEL, C1 and escape skipped")
+            << QStringList{QString::fromUtf8("1|a\x7f\xc2\x85\x1b[2Jb||"), "2|c||"} << "a[2Jbc" << 0 << 6;
+        QTest::newRow("correction after a skipped character")
+            << QStringList{"1|recognise\x07 this||", "2|recognize this|1,1|"} << "recognize this" << 7 << 21;
+        // A line break of the service's text is one Return, whichever way it is written.
+        QTest::newRow("CR LF is one line break") << QStringList{"1|one\r\ntwo||"} << "one\ntwo" << 0 << 6;
+        QTest::newRow("CR and LF alone") << QStringList{"1|a\rb||", "2|c\nd||"} << "a\nbc\nd" << 0 << 4;
+        QTest::newRow("line break erased as one character")
+            << QStringList{"1|hello\r\nworld||", "2|hello\r\nworld!|1,1|", "3|hello|1,2|"} << "hello" << 7 << 11;
     }
     void sequences()
     {
@@ -134,6 +173,106 @@ private slots:
         SbcRecognizer::TypeCorrectedResult(2, "hello world", {1, 1}, false);
         QCOMPARE(keys.textUtf8(), std::string(">hello world"));
         QCOMPARE(keys.backspaces(), 0);
+    }
+
+    // A reply is one edit for the output: erase n, then type this.
+    void eachReplyIsOneEdit()
+    {
+        EditLog keys;
+        play(&SbcRecognizer::TypeCorrectedResult, {"1|recognise this||", "2|recognize this|1,1|", "3|!||"});
+        QCOMPARE(keys.edits, (QStringList{"-0+recognise this", "-7+ze this", "-0+!"}));
+    }
+
+    // Keys go only to the window the utterance typed into first. Keys meant for it while
+    // another window has the focus are dropped and not counted, so no correction ever
+    // erases in another window, and the next one types what is missing.
+    void keysOnlyForTheUtterancesWindow()
+    {
+        ScopedRecordingKeyOutput keys;
+        const KeyTarget other = 2;
+        SbcRecognizer::TypeCorrectedResult(1, "recognise this", {}, false);
+        keys.setFocus(other);
+        SbcRecognizer::TypeCorrectedResult(2, "recognize this", {1, 1}, false);
+        SbcRecognizer::TypeCorrectedResult(3, " now", {}, false);
+        QCOMPARE(keys.textUtf8(other), std::string());
+        QCOMPARE(keys.backspaces(), 0);
+        QCOMPARE(keys.textUtf8(), std::string("recognise this"));
+        QCOMPARE(utf8(SbcRecognizer::link().typing().typedText()), std::string("recognise this"));
+
+        keys.setFocus(RecordingKeyOutput::kFirstWindow);
+        SbcRecognizer::TypeCorrectedResult(4, ".", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string("recognize this now."));
+        QCOMPARE(keys.textUtf8(other), std::string());
+
+        // The next utterance types into the window focused when it begins to type.
+        SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        keys.setFocus(other);
+        SbcRecognizer::TypeCorrectedResult(1, "next", {}, false);
+        QCOMPARE(keys.textUtf8(other), std::string("next"));
+    }
+
+    // The end of an utterance waits for its keys up to a deadline; what has not arrived
+    // then is dropped, never typed later into whatever window has the focus.
+    void endOfUtteranceDropsKeysNotDelivered()
+    {
+        ScopedRecordingKeyOutput keys;
+        LiveTyping &typing = BleRecognizer::link().typing();
+        typing.setLimits({std::chrono::milliseconds(0), 10000});
+        keys.hold(); // a client that does not read its keys
+        BleRecognizer::TypeCorrectedResult(1, "late words", {}, false);
+        BleRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        keys.release();
+        QCOMPARE(keys.textUtf8(), std::string());
+
+        // Delivered in time: typed, and the next utterance starts from nothing.
+        typing.setLimits({});
+        keys.hold();
+        BleRecognizer::TypeCorrectedResult(1, "in time", {}, false);
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            keys.release();
+        });
+        BleRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        late.join();
+        QCOMPARE(keys.textUtf8(), std::string("in time"));
+        QCOMPARE(typing.typedText(), std::u32string());
+    }
+
+    // A reply waits for the keys of the one before; when the output does not even stop
+    // them, the window's text is unknown and the utterance types nothing more.
+    void stalledOutputStopsTheUtterance()
+    {
+        ScopedRecordingKeyOutput keys;
+        LiveTyping &typing = SbcRecognizer::link().typing();
+        typing.setLimits({std::chrono::milliseconds(0), 10000});
+        keys.hold();
+        SbcRecognizer::TypeCorrectedResult(1, "hello", {}, false);
+        SbcRecognizer::TypeCorrectedResult(2, "hello world", {1, 1}, false);
+        keys.release();
+        SbcRecognizer::TypeCorrectedResult(3, "!", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string());
+        QCOMPARE(keys.backspaces(), 0);
+        SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        typing.setLimits({});
+        SbcRecognizer::TypeCorrectedResult(1, "again", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string("again"));
+    }
+
+    // One utterance types at most 10,000 characters; the rest is dropped.
+    void utteranceTypesABoundedText()
+    {
+        ScopedRecordingKeyOutput keys;
+        const std::string huge(12000, 'a');
+        SbcRecognizer::TypeCorrectedResult(1, huge, {}, false);
+        SbcRecognizer::TypeCorrectedResult(2, "more", {}, false);
+        QCOMPARE(keys.characters(), 10000);
+        QCOMPARE(keys.textUtf8(), std::string(10000, 'a'));
+        // Corrections inside what was typed still work; nothing beyond it is typed.
+        SbcRecognizer::TypeCorrectedResult(3, std::string(9990, 'a') + "bbbbbbbbbbbbbbbbbbbb", {1, 2}, false);
+        QCOMPARE(keys.textUtf8(), std::string(9990, 'a'));
+        SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        SbcRecognizer::TypeCorrectedResult(1, "next", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string(9990, 'a') + "next");
     }
 
     void commonPrefix_data()

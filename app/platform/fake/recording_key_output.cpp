@@ -2,40 +2,74 @@
 
 #include <QString>
 
-unsigned RecordingKeyOutput::pressBackspace()
+KeyTarget RecordingKeyOutput::focusTarget()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_backspaces;
-    if (!m_text.empty())
-        m_text.pop_back();
-    return 2;
+    return m_focus;
 }
 
-unsigned RecordingKeyOutput::pressEnter()
+void RecordingKeyOutput::setFocus(KeyTarget window)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_enters;
-    m_text.push_back(U'\n');
-    return 2;
+    m_focus = window;
 }
 
-unsigned RecordingKeyOutput::typeUnicodeChar(char32_t codePoint)
+void RecordingKeyOutput::hold()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_characters;
-    m_text.push_back(codePoint);
-    return 2;
+    m_held = true;
 }
 
-std::u32string RecordingKeyOutput::text() const
+void RecordingKeyOutput::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_text;
+    m_held = false;
+    while (!m_waiting.empty()) {
+        deliver(m_waiting.front());
+        m_waiting.pop_front();
+    }
 }
 
-std::string RecordingKeyOutput::textUtf8() const
+void RecordingKeyOutput::queue(const std::shared_ptr<KeyJob> &job)
 {
-    const std::u32string t = text();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!job->begin())
+        return;
+    if (m_held)
+        m_waiting.push_back(job); // being typed, slowly
+    else
+        deliver(job);
+}
+
+void RecordingKeyOutput::deliver(const std::shared_ptr<KeyJob> &job)
+{
+    if (job->cancelled() || job->target() != m_focus) {
+        job->finish();
+        return;
+    }
+    std::u32string &window = m_windows[m_focus];
+    for (size_t i = 0; i < job->erase(); ++i) {
+        ++m_backspaces;
+        if (!window.empty())
+            window.pop_back();
+    }
+    for (char32_t c : job->text())
+        ++(c == U'\n' ? m_enters : m_characters);
+    window += job->text();
+    job->delivered(job->erase(), job->text());
+    job->finish();
+}
+
+std::u32string RecordingKeyOutput::text(KeyTarget window) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_windows.find(window);
+    return it == m_windows.end() ? std::u32string() : it->second;
+}
+
+std::string RecordingKeyOutput::textUtf8(KeyTarget window) const
+{
+    const std::u32string t = text(window);
     return QString::fromUcs4(reinterpret_cast<const uint *>(t.data()), int(t.size())).toStdString();
 }
 
@@ -46,7 +80,7 @@ int RecordingKeyOutput::characters() const { std::lock_guard<std::mutex> l(m_mut
 void RecordingKeyOutput::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_text.clear();
+    m_windows.clear();
     m_backspaces = m_enters = m_characters = 0;
 }
 

@@ -1,28 +1,47 @@
 #pragma once
-// A KeyOutput for tests: applies the keys to a text buffer, as a text field would
-// (Backspace removes the last character, a code point), and counts every press.
+// A KeyOutput for tests: applies the keys to the text of the window that has the focus
+// when they are delivered, as a text field would (Backspace removes the last character, a
+// code point), and counts every press. Windows are numbers; window 1 has the focus at
+// first. Like the X11 output it types only what typableText keeps, and drops keys meant
+// for a window that no longer has the focus.
 
 #include "platform/key_output.h"
 
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
 class RecordingKeyOutput : public KeyOutput {
 public:
-    unsigned pressBackspace() override;
-    unsigned pressEnter() override;
-    unsigned typeUnicodeChar(char32_t codePoint) override;
+    static constexpr KeyTarget kFirstWindow = 1;
 
-    std::u32string text() const;
-    std::string textUtf8() const;
+    KeyTarget focusTarget() override;
+    void setFocus(KeyTarget window); // 0: no window has the focus
+
+    // While held, edits are being typed but do not arrive, as into a client that does not
+    // read its keys; release() delivers them (those cancelled meanwhile are dropped).
+    void hold();
+    void release();
+
+    std::u32string text(KeyTarget window = kFirstWindow) const;
+    std::string textUtf8(KeyTarget window = kFirstWindow) const;
     int backspaces() const;
     int enters() const;
     int characters() const;
     void clear();
 
+protected:
+    void queue(const std::shared_ptr<KeyJob> &job) override;
+
 private:
+    void deliver(const std::shared_ptr<KeyJob> &job); // with m_mutex held
+
     mutable std::mutex m_mutex;
-    std::u32string m_text;
+    KeyTarget m_focus = kFirstWindow;
+    std::map<KeyTarget, std::u32string> m_windows;
+    bool m_held = false;
+    std::deque<std::shared_ptr<KeyJob>> m_waiting;
     int m_backspaces = 0;
     int m_enters = 0;
     int m_characters = 0;
