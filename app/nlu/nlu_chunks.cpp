@@ -147,16 +147,12 @@ bool ParseIntentions(const std::string &intentionList, NLU_INTENTIONS_ *intentio
         const std::string value(intentionList, valueStart, valueLength);
         switch (tag) {
         case 1:
-            if (valueLength == 0)
-                error = "Invalid domain value.";
-            else
-                intentions->domain = bytes[valueStart];
-            break;
         case 2:
+            // The first value byte; an empty value is an error.
             if (valueLength == 0)
-                error = "Invalid engine value.";
+                error = tag == 1 ? "Invalid domain value." : "Invalid engine value.";
             else
-                intentions->engine = bytes[valueStart];
+                (tag == 1 ? intentions->domain : intentions->engine) = bytes[valueStart];
             break;
         case 3:
             intentions->sentence = value;

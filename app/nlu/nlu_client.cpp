@@ -323,6 +323,16 @@ bool fail(NluContext &c, addrinfo *addresses, const char *text)
 }
 
 bool sendChunk(NluContext &c, const uint8_t *chunk, int length) { return NluWriteAll(c, chunk, length) > 0; }
+
+// Frees an owned field once and leaves it empty.
+template <class T, class Free>
+void release(T *&field, Free free)
+{
+    if (field) {
+        free(field);
+        field = nullptr;
+    }
+}
 } // namespace
 
 NluContext::~NluContext() { NluClose(*this); }
@@ -540,45 +550,23 @@ bool NluReadIntentions(NluContext &c, std::string *intentionList)
 
 bool NluClose(NluContext &c)
 {
-    if (c.tlsContext) {
-        SSL_CTX_free(c.tlsContext);
-        c.tlsContext = nullptr;
-    }
+    release(c.tlsContext, SSL_CTX_free);
     if (c.tls) {
         // One close notification, without waiting for the peer's (the socket may be gone).
         if (SSL_is_init_finished(c.tls))
             SSL_shutdown(c.tls);
-        SSL_free(c.tls); // frees the socket BIO, which does not own the socket
-        c.tls = nullptr;
+        release(c.tls, SSL_free); // frees the socket BIO, which does not own the socket
     }
     if (c.socket >= 0) {
         ::close(c.socket);
         c.socket = -1;
     }
-    if (c.certificateBuffer) {
-        BIO_free(c.certificateBuffer);
-        c.certificateBuffer = nullptr;
-    }
-    if (c.certificate) {
-        X509_free(c.certificate);
-        c.certificate = nullptr;
-    }
-    if (c.keyBuffer) {
-        BIO_free(c.keyBuffer);
-        c.keyBuffer = nullptr;
-    }
-    if (c.privateKey) {
-        EVP_PKEY_free(c.privateKey);
-        c.privateKey = nullptr;
-    }
-    if (c.caBuffer) {
-        BIO_free(c.caBuffer);
-        c.caBuffer = nullptr;
-    }
-    if (c.caCertificates) {
-        sk_X509_INFO_pop_free(c.caCertificates, X509_INFO_free);
-        c.caCertificates = nullptr;
-    }
+    release(c.certificateBuffer, BIO_free);
+    release(c.certificate, X509_free);
+    release(c.keyBuffer, BIO_free);
+    release(c.privateKey, EVP_PKEY_free);
+    release(c.caBuffer, BIO_free);
+    release(c.caCertificates, [](stack_st_X509_INFO *s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/service_config.h"
 #include "fake_nlu_server.h"
+#include "message_log.h"
 #include "stdout_capture.h"
 #include "test_ca.h"
 
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -34,18 +34,6 @@ namespace {
 using Script = FakeNluServer::Script;
 using Behaviour = FakeNluServer::Behaviour;
 
-std::mutex g_logLock;
-QStringList g_log;
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    std::lock_guard<std::mutex> l(g_logLock);
-    g_log << message;
-}
-QStringList takeLog()
-{
-    std::lock_guard<std::mutex> l(g_logLock);
-    return std::exchange(g_log, {});
-}
 
 const std::string kClientId = "{5b2f0a61-93c4-4e0e-8d5a-0c7b6f1e2d34}";
 
@@ -121,7 +109,7 @@ private slots:
         sigaddset(&pipe, SIGPIPE);
         QVERIFY(pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr) == 0);
 
-        qInstallMessageHandler(recordMessage);
+        MessageLog::install();
         m_ca.reset(new TestCa(m_dir.filePath(QStringLiteral("ca"))));
         QVERIFY2(m_ca->isValid(), qPrintable(m_ca->error()));
         m_server = m_ca->issueServerCertificate(QStringLiteral("nlu"), QStringLiteral("IP:127.0.0.1,DNS:localhost"));
@@ -134,7 +122,7 @@ private slots:
     {
         QFile::remove(ServiceConfig::filePath());
         useServer(m_server);
-        takeLog();
+        MessageLog::take();
     }
 
     void cleanup() { m_nlu.reset(); }
@@ -424,10 +412,10 @@ private slots:
             // OpenSSL 3 already compares the key with the installed certificate here.
             expectedPrinted = "SSL_CTX_use_PrivateKey() < 0\n";
         }
-        takeLog();
+        MessageLog::take();
 
         const Result r = runSession(pcmOf(100));
-        const QStringList log = takeLog();
+        const QStringList log = MessageLog::take();
         QFile::setPermissions(m_client.keyPath, QFile::ReadOwner | QFile::WriteOwner);
         if (connects) {
             QVERIFY2(!r.failed, r.printed.constData());
