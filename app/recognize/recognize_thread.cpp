@@ -2,11 +2,13 @@
 
 #include "core/common.h"
 #include "core/recognize_codes.h"
+#include "nlu/custom_command.h"
+#include "nlu/intention_executor.h"
 #include "platform/launcher.h"
+#include "recognize/voice_command_launch.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QUrl>
@@ -96,37 +98,57 @@ void RecognizeThread::voiceSearch(int mode, const QByteArray &pcm, const char *n
 
 void RecognizeThread::ExecuteVoiceCommand(const std::string &sentence, NLU_INTENTIONS_ *intentions)
 {
-    Q_UNUSED(intentions)
     const std::string key = stripPunctuation(sentence);
-    // Custom commands and the intention executor join here when they are built; until
-    // then every sentence is a web search for its words.
+    m_commands = GetCustomCommandManager();
+    if (const std::shared_ptr<CustomCommand> command = m_commands->find(key)) {
+        const QString path = QString::fromStdString(command->path());
+        switch (command->type()) {
+        case CustomCommand::Folder:
+            std::printf("Open folder command.\n");
+            std::fflush(stdout);
+            OpenFolder(path);
+            break;
+        case CustomCommand::FileOrProgram:
+            OpenFileOrProgram(path);
+            std::printf("Open file...........................\n");
+            std::fflush(stdout);
+            break;
+        case CustomCommand::WebAddress:
+            std::printf("Open url command.\n");
+            std::fflush(stdout);
+            OpenUrl(path);
+            break;
+        default: break;
+        }
+        return;
+    }
     OpenUrl(searchUrlFor(QString::fromStdString(key)));
+    if (intentions)
+        ExecuteIntention(*intentions, [](const QUrl &url) { return launcher()->openUrl(url); });
 }
 
 void RecognizeThread::OpenFolder(QString path)
 {
-    path = QDir::toNativeSeparators(path);
-    if (!QDir(path).exists()) {
-        showBox(trText(folderNotFoundText()));
-        return;
-    }
-    if (!launcher()->openFolder(path))
+    switch (openCommandFolder(path)) {
+    case LaunchResult::FolderNotFound: showBox(trText(folderNotFoundText())); break;
+    case LaunchResult::FolderNotOpened:
         showBox(trText("Failed to open the folder. Please check the folder path or access permissions."));
+        break;
+    default: break;
+    }
 }
 
 void RecognizeThread::OpenFileOrProgram(QString path)
 {
-    if (path == QLatin1String("SnippingTool")) {
-        // The desktop's own screenshot tool in place of the system snipping tool.
-        if (!launcher()->startDetached(QStringLiteral("gnome-screenshot"), {QStringLiteral("--interactive")}))
-            showBox(trText("Failed to start the screenshot tool"));
-        return;
+    switch (startCommandProgram(path)) {
+    case LaunchResult::ScreenshotNotStarted: showBox(trText("Failed to start the screenshot tool")); break;
+    case LaunchResult::ProgramNotStarted: showBox(trText("Failed to start ") + path); break;
+    default: break;
     }
-    if (!launcher()->openFileOrProgram(path))
-        showBox(trText("Failed to start ") + path);
 }
 
-void RecognizeThread::OpenUrl(QString url) { launcher()->openUrl(QUrl(url, QUrl::TolerantMode)); }
+// Web addresses only: a command's path may name a file or another scheme's handler.
+void RecognizeThread::OpenUrl(QString url) { openCommandUrl(url); }
 
 QString RecognizeThread::trText(const char *text) const
 {

@@ -13,7 +13,10 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class CustomCommandManager;
 
 // The one-shot side of a link: a whole recording recognised at once, or run through an
 // NLU session. Absent (null) until the one-shot recognizers are built; a request for it
@@ -78,4 +81,6 @@ protected:
 private:
     RecognizeRequestQueue m_queue;
     OneShotRecognizer *m_oneShot = nullptr;
+    // The custom commands loaded for the latest voice command (recognize thread only).
+    std::shared_ptr<CustomCommandManager> m_commands;
 };

@@ -5,83 +5,10 @@
 #include "platform/fake/recording_launcher.h"
 #include "core/settings.h"
 #include "recognize/usb_recognize_thread.h"
+#include "scripted_one_shot.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
-
-namespace {
-class ScriptedOneShot : public OneShotRecognizer {
-public:
-    std::string DoRecorde(int mode, const QByteArray &pcm) override
-    {
-        waitIfHeld();
-        std::lock_guard<std::mutex> l(m);
-        calls.push_back({mode, pcm});
-        return text;
-    }
-    std::string RecognizeRunIntelligence(int mode, const QByteArray &pcm, NLU_INTENTIONS_ *intentions) override
-    {
-        waitIfHeld();
-        std::lock_guard<std::mutex> l(m);
-        calls.push_back({mode, pcm});
-        intentions->sentence = text;
-        return text;
-    }
-    void hold()
-    {
-        std::lock_guard<std::mutex> l(m);
-        held = true;
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> l(m);
-        held = false;
-        cv.notify_all();
-    }
-    int callCount()
-    {
-        std::lock_guard<std::mutex> l(m);
-        return int(calls.size());
-    }
-    bool busy()
-    {
-        std::lock_guard<std::mutex> l(m);
-        return waiting;
-    }
-
-    std::string text;
-    std::vector<std::pair<int, QByteArray>> calls;
-
-private:
-    void waitIfHeld()
-    {
-        std::unique_lock<std::mutex> l(m);
-        waiting = true;
-        cv.wait(l, [this] { return !held; });
-        waiting = false;
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false;
-    bool waiting = false;
-};
-
-template <class Thread>
-struct Rig {
-    ScriptedOneShot oneShot;
-    Thread thread;
-    QSignalSpy results{&thread, SIGNAL(SendRecongnizeResultSignal(string, int))};
-    QSignalSpy toasts{&thread, SIGNAL(ShowTrackCursorSignal(string))};
-    Rig()
-    {
-        thread.setOneShotRecognizer(&oneShot);
-        thread.start();
-    }
-};
-} // namespace
 
 class TestRecognizeThreads : public QObject {
     Q_OBJECT
