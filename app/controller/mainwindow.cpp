@@ -163,7 +163,7 @@ void MainWindow::initUsbCheck()
 {
     UsbCheckThread *usb = new UsbCheckThread;
     m_usbCheck = usb;
-    adoptWorker(usb, [usb] { usb->requestInterruption(); });
+    adoptWorker(usb, [usb] { usb->stop(); });
     m_usbCheckTimer = new QTimer(this);
     m_usbCheckTimer->setObjectName(QStringLiteral("usbCheckTimer"));
     connectUsbLink();

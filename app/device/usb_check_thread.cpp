@@ -1,5 +1,7 @@
 #include "device/usb_check_thread.h"
 
+#include "device/hid_presence.h"
+
 #include "core/setting_keys.h"
 #include "core/settings.h"
 
@@ -11,13 +13,15 @@
 
 #include <cstring>
 #include <exception>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kReportSize = 34;
 // Short timed reads, so a stop request is seen promptly and writers get the device in between.
 constexpr int kReadTimeoutMs = 20;
-constexpr int kRetryDelayMs = 16;
 constexpr int kSbcReportsPerSlice = 12;
 constexpr int kAdpcmPartsPerBlock = 4;
 constexpr int kAdpcmPartSize = 32;
@@ -49,7 +53,7 @@ QString textUntil(const unsigned char *bytes, int from, int count, char stop)
 
 } // namespace
 
-UsbCheckThread::UsbCheckThread(QObject *parent) : QThread(parent)
+UsbCheckThread::UsbCheckThread(QObject *parent) : QThread(parent), m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (hid_init() != 0)
         qWarning().noquote() << "hid_init failed: " + hidErrorText(nullptr);
@@ -57,10 +61,20 @@ UsbCheckThread::UsbCheckThread(QObject *parent) : QThread(parent)
 
 UsbCheckThread::~UsbCheckThread()
 {
-    requestInterruption();
+    stop();
     wait();
     closeDevice();
     hid_exit();
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+}
+
+void UsbCheckThread::stop()
+{
+    requestInterruption();
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && write(m_wakeFd, &one, sizeof one) < 0)
+        qWarning() << "USB link: cannot wake the reader";
 }
 
 // ---- accessors (GUI thread) ----
@@ -183,14 +197,49 @@ int UsbCheckThread::slot_writeData2USB(int iData1, int iData2, int iData3)
 
 void UsbCheckThread::run()
 {
+    const std::unique_ptr<HidPresenceWatch> watch = openHidPresenceWatch();
     bool openFailureLogged = false;
+    bool search = true;
+    int retryMs = 0; // > 0 while a listed receiver could not be opened
     while (!isInterruptionRequested()) {
-        msleep(kRetryDelayMs);
-        if (isInterruptionRequested() || !openReceiver(&openFailureLogged))
-            continue;
-        openFailureLogged = false;
-        readUntilLost();
+        if (search) {
+            switch (openReceiver(&openFailureLogged)) {
+            case Search::Opened:
+                openFailureLogged = false;
+                retryMs = 0;
+                readUntilLost();
+                continue; // look again at once: it may still be there
+            case Search::NotFound:
+                retryMs = 0;
+                break;
+            case Search::Unopenable:
+                // Usually the node's permissions are not set yet, or never will be.
+                retryMs = retryMs == 0 ? kFirstRetryMs : std::min(2 * retryMs, kLastRetryMs);
+                break;
+            }
+        }
+        const int timeoutMs = retryMs > 0 ? retryMs : watch->fd() < 0 ? kSearchWithoutWatchMs : -1;
+        search = waitForDevices(watch.get(), timeoutMs);
     }
+}
+
+bool UsbCheckThread::waitForDevices(HidPresenceWatch *watch, int timeoutMs)
+{
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {watch->fd(), POLLIN, 0}};
+    const int ready = poll(fds, watch->fd() < 0 ? 1 : 2, timeoutMs);
+    if (ready == 0)
+        return true; // the retry delay or the search interval is over
+    if (ready < 0)
+        return errno == EINTR ? false : (msleep(kFirstRetryMs), true);
+    bool changed = false;
+    if (fds[1].revents & POLLIN)
+        changed = watch->consume();
+    if (fds[0].revents & POLLIN) {
+        uint64_t count = 0;
+        if (read(m_wakeFd, &count, sizeof count) < 0)
+            count = 0;
+    }
+    return changed;
 }
 
 void UsbCheckThread::countMissing()
@@ -200,7 +249,7 @@ void UsbCheckThread::countMissing()
         ++m_missingCount;
 }
 
-bool UsbCheckThread::openReceiver(bool *openFailureLogged)
+UsbCheckThread::Search UsbCheckThread::openReceiver(bool *openFailureLogged)
 {
     hid_device_info *devices = hid_enumerate(VendorId, ProductId);
     const hid_device_info *entry = devices;
@@ -217,10 +266,11 @@ bool UsbCheckThread::openReceiver(bool *openFailureLogged)
             *openFailureLogged = true;
         }
     }
+    const bool listed = entry && entry->path;
     hid_free_enumeration(devices);
     if (!device) {
         countMissing();
-        return false;
+        return listed ? Search::Unopenable : Search::NotFound;
     }
 
     hid_set_nonblocking(device, 0);
@@ -234,12 +284,11 @@ bool UsbCheckThread::openReceiver(bool *openFailureLogged)
     }
     slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
     slot_writeMeetingHeartbeat(DeviceCommandByte::Heartbeat);
-    clearAudio();
-    resetCounters();
+    forEachRecording([](Recording &r) { stopRecording(r); });
+    m_expectedPart = 0;
     m_dictationStreaming = false;
     m_searchRecording = false;
-    m_translateOrSearchRecording = false;
-    return true;
+    return Search::Opened;
 }
 
 void UsbCheckThread::closeDevice()
@@ -312,10 +361,12 @@ void UsbCheckThread::handleInfo(const unsigned char *report)
     // The maker layout's first report names the maker; it also starts a new 64-byte block,
     // so a lost report costs one block and not every later one.
     const bool namesMaker = textUntil(report, 0, 10, '0').trimmed() == QLatin1String(kMakerName);
+
+    // The flag and the bytes change together, under the lock that ResetSerial takes, so a
+    // reset can never fall between them.
+    QWriteLocker lock(&m_serialLock);
     if (namesMaker)
         m_makerLayout = true;
-
-    QWriteLocker lock(&m_serialLock);
     if (m_makerLayout.load()) {
         if (m_serialBytes.size() >= kMakerBlockSize || namesMaker)
             m_serialBytes.clear();
@@ -352,80 +403,76 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
     case E::MeetingStart:
         qDebug().noquote() << "UsbCheckThread::Start Meeting\n\n";
         m_dictationStreaming = false;
-        m_meetingStreaming = m_meetingRecording = true;
-        m_translateOrSearchRecording = m_aiRecording = false;
-        beginRecording(EventCode::Meeting);
+        m_meetingStreaming = true;
+        stopRecording(m_translateOrSearch);
+        stopRecording(m_ai);
+        beginRecording(m_meeting, EventCode::Meeting);
         break;
     case E::MeetingStop:
         qDebug().noquote() << "UsbCheckThread::End Meeting\n\n";
         m_dictationStreaming = m_meetingStreaming = false;
-        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
-        resetCounters();
+        endStreamed(m_meeting, EventCode::Meeting, EventCode::MeetingEnd);
         break;
     case E::RecordingStart:
         if (!hasEightBSerial())
-            break;
+            return;
         beginDictation();
         slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStart, 1);
         break;
     case E::RecordingStop:
         if (!hasEightBSerial())
-            break;
+            return;
         m_dictationStreaming = false;
-        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
-        resetCounters();
+        if (m_dictation.on)
+            endStreamed(m_dictation, EventCode::Dictation, EventCode::DictationEnd);
         slot_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::AckRecordingStop, 0);
         break;
     case E::OpenAiPage:
     case E::OpenAiPage2:
     case E::Capture:
         m_dictationStreaming = false;
-        resetCounters();
         announce(code == E::OpenAiPage ? EventCode::OpenAiPage : code == E::OpenAiPage2 ? EventCode::OpenAiPage2 : EventCode::Capture);
         break;
     case E::DictationDown:
         beginDictation();
         break;
     case E::AiDown:
-        m_dictationStreaming = m_translateOrSearchRecording = false;
-        m_aiRecording = true;
-        beginRecording(EventCode::AiDown);
+        m_dictationStreaming = false;
+        stopRecording(m_translateOrSearch);
+        beginRecording(m_ai, EventCode::AiDown);
         break;
     case E::TranslateDown:
         qDebug() << "++++ m key translate down";
         m_dictationStreaming = false;
-        m_translateOrSearchRecording = true;
-        beginRecording(EventCode::TranslateDown);
+        beginRecording(m_translateOrSearch, EventCode::TranslateDown);
         break;
     case E::TranslateUp:
         qDebug() << "++++ m key translate up";
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_translateOrSearchRecording)
-            shipAndClear(EventCode::TranslateAudio);
-        resetCounters();
-        m_translateOrSearchRecording = false;
+        if (m_translateOrSearch.reports > 0 && m_translateOrSearch.on)
+            shipAndClear(m_translateOrSearch, EventCode::TranslateAudio);
+        stopRecording(m_translateOrSearch);
         break;
     case E::SearchDown:
         qDebug() << "++++ m key search down";
         m_dictationStreaming = false;
-        m_searchRecording = m_translateOrSearchRecording = true;
-        beginRecording(EventCode::SearchDown);
+        m_searchRecording = true;
+        beginRecording(m_translateOrSearch, EventCode::SearchDown);
         break;
     case E::SearchUp:
         qDebug() << "++++ m key search up";
         m_dictationStreaming = false;
-        if (m_reportCount > 0 && m_searchRecording)
-            shipAndClear(EventCode::SearchAudio);
-        resetCounters();
-        m_searchRecording = m_translateOrSearchRecording = false;
+        if (m_translateOrSearch.reports > 0 && m_searchRecording && m_translateOrSearch.on)
+            shipAndClear(m_translateOrSearch, EventCode::SearchAudio);
+        m_searchRecording = false;
+        stopRecording(m_translateOrSearch);
         break;
     case E::FunctionDown:
         if (functionKeyDictates()) {
             beginDictation();
         } else {
             m_dictationStreaming = false;
-            m_functionRecording = true;
-            beginRecording(EventCode::FunctionDown);
+            beginRecording(m_function, EventCode::FunctionDown);
         }
         break;
     case E::FunctionReleased:
@@ -434,24 +481,24 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         break;
     case E::DictationUp:
         m_dictationStreaming = false;
-        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
-        resetCounters();
+        // A release without its press ships nothing.
+        if (m_dictation.on)
+            endStreamed(m_dictation, EventCode::Dictation, EventCode::DictationEnd);
         break;
     case E::AiUp:
         m_dictationStreaming = false;
-        if (m_aiRecording)
-            shipAndClear(EventCode::AiAudio);
-        m_aiRecording = false;
-        resetCounters();
+        if (m_ai.on)
+            shipAndClear(m_ai, EventCode::AiAudio);
+        stopRecording(m_ai);
         break;
     case E::FunctionUp:
         if (functionKeyDictates()) {
-            endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
-        } else if (m_functionRecording) {
-            shipAndClear(EventCode::FunctionAudio);
-            m_functionRecording = false;
+            if (m_dictation.on)
+                endStreamed(m_dictation, EventCode::Dictation, EventCode::DictationEnd);
+        } else if (m_function.on) {
+            shipAndClear(m_function, EventCode::FunctionAudio);
+            stopRecording(m_function);
         }
-        resetCounters();
         m_dictationStreaming = false;
         break;
     case E::DpiChanged:
@@ -465,7 +512,13 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         // Menu keys keep their value as the event code (66 ... 80).
         if (code >= E::FirstMenuKey && code <= E::LastMenuKey && code % 2 == 0)
             announce(code);
-        break;
+        return;
+    }
+    // A key event restarts the ADPCM stream: half-collected blocks are dropped and the next
+    // block begins with a part 0.
+    if (code != E::BatteryAnswer && code != E::BatteryReport && code != E::DpiChanged && code != E::FunctionReleased) {
+        forEachRecording([this](Recording &r) { dropIncompleteAdpcmBlock(r); });
+        m_expectedPart = 0;
     }
 }
 
@@ -474,35 +527,45 @@ bool UsbCheckThread::functionKeyDictates() const
     return readSettingString(SettingKey::MKeyFunction) == kVoiceInput;
 }
 
-void UsbCheckThread::beginDictation()
+template <typename F>
+void UsbCheckThread::forEachRecording(F f)
 {
-    m_dictationStreaming = m_dictationRecording = true;
-    m_translateOrSearchRecording = false;
-    beginRecording(EventCode::Dictation);
+    for (Recording *r : {&m_dictation, &m_meeting, &m_ai, &m_function, &m_translateOrSearch})
+        f(*r);
 }
 
-void UsbCheckThread::beginRecording(int code)
+void UsbCheckThread::beginDictation()
 {
-    clearAudio();
-    resetCounters();
+    m_dictationStreaming = true;
+    stopRecording(m_translateOrSearch);
+    beginRecording(m_dictation, EventCode::Dictation);
+}
+
+void UsbCheckThread::beginRecording(Recording &recording, int code)
+{
+    stopRecording(recording);
+    recording.on = true;
     announce(code);
 }
 
-// The rest of a streamed recording, then its end code with whatever the buffer still holds
-// (nothing after a ship).
-void UsbCheckThread::endStreamed(int audioCode, int endCode, bool *recording)
+// The rest of a streamed recording, then its end code (with nothing: the rest has gone).
+void UsbCheckThread::endStreamed(Recording &recording, int audioCode, int endCode)
 {
-    if (m_reportCount > 0 && *recording)
-        shipAndClear(audioCode);
-    ship(endCode);
-    *recording = false;
+    if (recording.reports > 0 && recording.on)
+        shipAndClear(recording, audioCode);
+    ship(endCode, recording.audio);
+    stopRecording(recording);
 }
 
 void UsbCheckThread::handleSbc(const unsigned char *report, int n)
 {
     setAudioMode(AudioFormat::Sbc);
-    m_audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
-    ++m_reportCount;
+    forEachRecording([&](Recording &r) {
+        if (!r.on)
+            return;
+        r.audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
+        ++r.reports;
+    });
     shipStreamedSlice(kSbcReportsPerSlice);
 }
 
@@ -510,17 +573,26 @@ void UsbCheckThread::handleAdpcm(const unsigned char *report)
 {
     setAudioMode(AudioFormat::Adpcm);
     const int part = report[1];
-    if (part != m_expectedPart)
-        dropIncompleteAdpcmBlock(); // a part 0 then starts the next block
-    if (part == m_expectedPart) {
-        if (m_expectedPart == 0)
-            m_blockStart = m_audio.size();
+    if (part != m_expectedPart) {
+        // A lost part: every recording drops its incomplete block; a part 0 starts the next.
+        forEachRecording([this](Recording &r) { dropIncompleteAdpcmBlock(r); });
+        m_expectedPart = 0;
+        if (part != 0)
+            return;
+    }
+    forEachRecording([&](Recording &r) {
+        if (!r.on)
+            return;
+        if (part == 0)
+            r.blockStart = r.audio.size();
+        if (r.blockStart < 0)
+            return; // began inside a block: waits for the next one
         // A short report is padded with zeros (the read buffer is zeroed), so every part
         // fills its quarter and the 128-byte blocks stay aligned for the decoder.
-        m_audio.append(reinterpret_cast<const char *>(report + 2), kAdpcmPartSize);
-        ++m_reportCount;
-        m_expectedPart = (m_expectedPart + 1) % kAdpcmPartsPerBlock;
-    }
+        r.audio.append(reinterpret_cast<const char *>(report + 2), kAdpcmPartSize);
+        ++r.reports;
+    });
+    m_expectedPart = (part + 1) % kAdpcmPartsPerBlock;
     shipStreamedSlice(kAdpcmPartsPerBlock);
 }
 
@@ -528,23 +600,24 @@ void UsbCheckThread::handleAdpcm(const unsigned char *report)
 // otherwise it keeps growing until the key-up ships it whole.
 void UsbCheckThread::shipStreamedSlice(int reportsPerSlice)
 {
-    for (const auto &[streaming, code] : {std::pair{m_dictationStreaming, EventCode::Dictation}, std::pair{m_meetingStreaming, EventCode::Meeting}}) {
-        if (streaming && m_reportCount >= reportsPerSlice) {
-            if (!m_audio.isEmpty())
-                ship(code);
-            clearAudio();
-            resetCounters();
+    for (const auto &[streaming, recording, code] :
+         {std::tuple{m_dictationStreaming, &m_dictation, EventCode::Dictation},
+          std::tuple{m_meetingStreaming, &m_meeting, EventCode::Meeting}}) {
+        if (streaming && recording->on && recording->reports >= reportsPerSlice) {
+            if (!recording->audio.isEmpty())
+                ship(code, recording->audio);
+            clear(*recording);
         }
     }
 }
 
-void UsbCheckThread::dropIncompleteAdpcmBlock()
+void UsbCheckThread::dropIncompleteAdpcmBlock(Recording &recording) const
 {
-    if (m_expectedPart > 0) {
-        m_audio.truncate(m_blockStart);
-        m_reportCount -= m_expectedPart;
-        m_expectedPart = 0;
+    if (m_expectedPart > 0 && recording.blockStart >= 0) {
+        recording.reports -= (recording.audio.size() - recording.blockStart) / kAdpcmPartSize;
+        recording.audio.truncate(recording.blockStart);
     }
+    recording.blockStart = -1;
 }
 
 // The receiver is gone while a key may still be held: end what the controller is waiting
@@ -553,49 +626,43 @@ void UsbCheckThread::dropIncompleteAdpcmBlock()
 // is never recognized or acted on.
 void UsbCheckThread::closeHeldRecordings()
 {
-    if (m_dictationRecording)
-        endStreamed(EventCode::Dictation, EventCode::DictationEnd, &m_dictationRecording);
-    if (m_meetingRecording)
-        endStreamed(EventCode::Meeting, EventCode::MeetingEnd, &m_meetingRecording);
-    if (m_aiRecording)
-        shipEmpty(EventCode::AiAudio);
-    if (m_functionRecording)
-        shipEmpty(EventCode::FunctionAudio);
-    if (m_searchRecording)
-        shipEmpty(EventCode::SearchAudio);
-    else if (m_translateOrSearchRecording)
-        shipEmpty(EventCode::TranslateAudio);
+    if (m_dictation.on)
+        endStreamed(m_dictation, EventCode::Dictation, EventCode::DictationEnd);
+    if (m_meeting.on)
+        endStreamed(m_meeting, EventCode::Meeting, EventCode::MeetingEnd);
+    if (m_ai.on)
+        ship(EventCode::AiAudio, QByteArray());
+    if (m_function.on)
+        ship(EventCode::FunctionAudio, QByteArray());
+    if (m_translateOrSearch.on)
+        ship(m_searchRecording ? EventCode::SearchAudio : EventCode::TranslateAudio, QByteArray());
 
-    clearAudio();
-    resetCounters();
-    m_dictationStreaming = m_meetingStreaming = false;
-    m_aiRecording = m_functionRecording = m_translateOrSearchRecording = m_searchRecording = false;
+    forEachRecording([](Recording &r) { stopRecording(r); });
+    m_expectedPart = 0;
+    m_dictationStreaming = m_meetingStreaming = m_searchRecording = false;
 }
 
 void UsbCheckThread::announce(int code) { emit StartRecognizeFromUsbCheckerSignal(code); }
 
-void UsbCheckThread::ship(int code) { emit SendSbcFromUsbCheckerSignal(code, m_audio); }
+void UsbCheckThread::ship(int code, const QByteArray &audio) { emit SendSbcFromUsbCheckerSignal(code, audio); }
 
-void UsbCheckThread::shipAndClear(int code)
+void UsbCheckThread::shipAndClear(Recording &recording, int code)
 {
-    ship(code);
-    clearAudio();
+    ship(code, recording.audio);
+    clear(recording);
 }
 
-void UsbCheckThread::shipEmpty(int code) { emit SendSbcFromUsbCheckerSignal(code, QByteArray()); }
-
-void UsbCheckThread::clearAudio()
+void UsbCheckThread::clear(Recording &recording)
 {
-    m_audio.clear();
-    m_blockStart = 0;
+    recording.audio.clear();
+    recording.reports = 0;
+    recording.blockStart = -1;
 }
 
-// Also drops a half-collected ADPCM block, which would otherwise shift every later block.
-void UsbCheckThread::resetCounters()
+void UsbCheckThread::stopRecording(Recording &recording)
 {
-    dropIncompleteAdpcmBlock();
-    m_reportCount = 0;
-    m_expectedPart = 0;
+    clear(recording);
+    recording.on = false;
 }
 
 void UsbCheckThread::setAudioMode(AudioFormat format)

@@ -4,8 +4,15 @@
 // its slots write the 10-byte device commands.
 //
 // The thread is created without parent on the GUI thread and never moved, so its slots and
-// accessors run on the GUI thread while run() reads the device. To stop it, call
-// requestInterruption() and wait(); the destructor does both. quit() has no effect.
+// accessors run on the GUI thread while run() reads the device. To stop it, call stop() and
+// wait(); the destructor does both. quit() has no effect.
+//
+// Without a receiver the thread sleeps until the hidraw devices change (see hid_presence.h);
+// a receiver that is listed but cannot be opened is tried again after 16 ms, doubling up to 1 s.
+//
+// Audio is collected only for a recording whose key is held, and each recording (dictation,
+// meeting, AI key, M key, translate or search) keeps its own, so one key never clears or ships
+// another's audio.
 //
 // hidapi is not linked here: the program links the real library, the tests a scripted fake.
 
@@ -41,6 +48,14 @@ public:
     QString SerialNumber() const;
     void ResetSerial();
 
+    // Ends run() soon, also while it waits for a receiver.
+    void stop();
+
+    static constexpr int kFirstRetryMs = 16;
+    static constexpr int kLastRetryMs = 1000;
+    // Without any watch on the devices: how often to search.
+    static constexpr int kSearchWithoutWatchMs = 500;
+
 signals:
     void StartRecognizeFromUsbCheckerSignal(int code);
     void SendSbcFromUsbCheckerSignal(int code, QByteArray audio);
@@ -60,7 +75,10 @@ private:
     enum class WriteOutcome { Skipped, Written, Failed };
     WriteOutcome writeCommand(int d1, int d2, int d3, int *result, QString *error);
 
-    bool openReceiver(bool *openFailureLogged);
+    enum class Search { Opened, NotFound, Unopenable };
+    Search openReceiver(bool *openFailureLogged);
+    // Waits for a change of the hidraw devices, the retry delay or stop(); true to search.
+    bool waitForDevices(class HidPresenceWatch *watch, int timeoutMs);
     void readUntilLost();
     void closeDevice();
     void letWritersIn();
@@ -71,20 +89,28 @@ private:
     void handleEvent(const unsigned char *report);
     void handleSbc(const unsigned char *report, int n);
     void handleAdpcm(const unsigned char *report);
+    // The audio of one held recording.
+    struct Recording {
+        bool on = false;
+        QByteArray audio;
+        int reports = 0;     // reports collected since the last ship
+        int blockStart = -1; // where the current ADPCM block begins; -1: waiting for a part 0
+    };
+
     void shipStreamedSlice(int reportsPerSlice);
     void closeHeldRecordings();
     bool functionKeyDictates() const;
     void beginDictation();
-    void beginRecording(int code);
-    void endStreamed(int audioCode, int endCode, bool *recording);
+    void beginRecording(Recording &recording, int code);
+    void endStreamed(Recording &recording, int audioCode, int endCode);
+    template <typename F> void forEachRecording(F f);
 
     void announce(int code);
-    void ship(int code);
-    void shipAndClear(int code);
-    void shipEmpty(int code);
-    void clearAudio();
-    void resetCounters();
-    void dropIncompleteAdpcmBlock();
+    void ship(int code, const QByteArray &audio);
+    void shipAndClear(Recording &recording, int code);
+    static void clear(Recording &recording);
+    static void stopRecording(Recording &recording);
+    void dropIncompleteAdpcmBlock(Recording &recording) const;
     void setAudioMode(AudioFormat format);
     void setBattery(int level);
     bool hasEightBSerial() const;
@@ -113,17 +139,18 @@ private:
     std::atomic<int> m_liveness{3};
     std::atomic<bool> m_makerLayout{false};
 
+    int m_wakeFd = -1; // eventfd written by stop()
+
     // Reader-thread state.
-    QByteArray m_audio;
-    int m_reportCount = 0;
-    int m_expectedPart = 0;  // next IMA ADPCM part (0..3) of the current block
-    int m_blockStart = 0;    // where the current ADPCM block begins in m_audio
+    int m_expectedPart = 0; // next IMA ADPCM part (0..3) of the stream
     bool m_dictationStreaming = false;
     bool m_meetingStreaming = false;
-    bool m_dictationRecording = false;
-    bool m_aiRecording = false;
-    bool m_functionRecording = false;
-    bool m_translateOrSearchRecording = false;
     bool m_searchRecording = false;
-    bool m_meetingRecording = false;
+    Recording m_dictation;
+    Recording m_meeting;
+    Recording m_ai;
+    Recording m_function;
+    Recording m_translateOrSearch;
+
+    friend struct UsbCheckThreadTestPeer;
 };

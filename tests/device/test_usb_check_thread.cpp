@@ -4,10 +4,16 @@
 #include "mouse_reports.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
+#include "device/hid_presence.h"
 #include "device/usb_check_thread.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QReadWriteLock>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <poll.h>
 
 #include <memory>
 
@@ -71,6 +77,11 @@ QString command(int d1, int d2, int d3)
 
 } // namespace
 
+struct UsbCheckThreadTestPeer {
+    static QReadWriteLock &serialLock(UsbCheckThread &link) { return link.m_serialLock; }
+    static bool makerLayout(UsbCheckThread &link) { return link.m_makerLayout.load(); }
+};
+
 class TestUsbCheckThread : public QObject {
     Q_OBJECT
 
@@ -127,12 +138,14 @@ private slots:
     {
         if (!m_link)
             return;
-        m_link->requestInterruption();
+        m_link->stop();
         if (!m_link->wait(10000)) {
             (void)m_link.release(); // still running: leave it rather than hang here
             QFAIL("the reader did not stop");
         }
         m_link.reset();
+        // hidapi allows one call at a time on a device; the link's lock must see to that.
+        QCOMPARE(fakehid::overlappingCalls(), 0);
     }
 
     void reportScripts_data()
@@ -206,6 +219,24 @@ private slots:
         QTest::newRow("unplugged with no key held, then used again")
             << enter << QList<QByteArray>{deviceEvent(0x21), deviceEvent(0x22), kUnplug, deviceEvent(0x23), fillerSbcReport(), deviceEvent(0x24)}
             << QStringList{"start:4", "audio:8:0", "start:5", "audio:9:33"};
+
+        // Audio belongs to the recording whose key is held, and only to it.
+        QTest::newRow("audio with no key held is dropped, a lone release ships nothing")
+            << enter << (times(20, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x22), deviceEvent(0x24), deviceEvent(0x2B)})
+            << QStringList{};
+        QTest::newRow("audio before a press is not part of it")
+            << enter << (times(5, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x23), fillerSbcReport(), deviceEvent(0x24)})
+            << QStringList{"start:5", "audio:9:33"};
+        QTest::newRow("dictation during a held AI key keeps the AI audio")
+            << enter
+            << (QList<QByteArray>{deviceEvent(0x23)} + times(3, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x21)}
+                + times(2, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x22), fillerSbcReport(), deviceEvent(0x24)})
+            << QStringList{"start:5", "start:4", "audio:4:66", "audio:8:0", "audio:9:198"};
+        QTest::newRow("dictation during a meeting keeps the meeting audio")
+            << enter
+            << (QList<QByteArray>{deviceEvent(0x9A)} + times(3, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x21)}
+                + times(2, fillerSbcReport()) + QList<QByteArray>{deviceEvent(0x22), deviceEvent(0x9B)})
+            << QStringList{"start:81", "start:4", "audio:4:66", "audio:8:0", "audio:81:165", "audio:82:0"};
 
         QTest::newRow("noise: short report, unknown event, DPI")
             << enter << QList<QByteArray>{fillerSbcReport().left(5), deviceEvent(0x77), deviceEvent(0x2E, 0, 3)} << QStringList{"dpi:3"};
@@ -299,6 +330,36 @@ private slots:
         QCOMPARE(m_link->SerialNumber(), QString());
     }
 
+    // The maker-layout flag changes only under the serial lock, so a ResetSerial on the GUI
+    // thread never falls between the flag and the bytes.
+    void makerFlagChangesUnderTheSerialLock()
+    {
+        QVERIFY(startLink());
+        {
+            QWriteLocker resetInProgress(&UsbCheckThreadTestPeer::serialLock(*m_link));
+            push(makerInfo()[0]);
+            QVERIFY(QTest::qWaitFor([] { return fakehid::pendingReads() == 0; }, 10000));
+            QTest::qWait(100);
+            QVERIFY(!UsbCheckThreadTestPeer::makerLayout(*m_link));
+        }
+        QCOMPARE(play({}), QStringList{});
+        QVERIFY(UsbCheckThreadTestPeer::makerLayout(*m_link));
+    }
+
+    // Commands from the GUI thread while the reader reads: never two hidapi calls at once on
+    // the device (checked in cleanup).
+    void writesWhileReading()
+    {
+        QVERIFY(startLink());
+        for (int i = 0; i < 200; ++i) {
+            m_link->slot_writeDPI(i % 5);
+            if (i % 10 == 0)
+                push(deviceEvent(0x55, 50));
+        }
+        QCOMPARE(play({}), QStringList{});
+        QCOMPARE(fakehid::writes().size(), size_t(2 + 200));
+    }
+
     void batteryAndLiveness()
     {
         QVERIFY(startLink());
@@ -348,7 +409,7 @@ private slots:
         fakehid::setDevices({});
         m_link = std::make_unique<UsbCheckThread>();
         m_link->start();
-        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 6; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 1; }, 10000));
         QCOMPARE(m_link->slot_writeData2USB(3, 160, 0), 0);
         m_link->slot_writeDPI(4);
         QCOMPARE(hexWrites(), QStringList{});
@@ -368,7 +429,7 @@ private slots:
         fakehid::setDevices({fakehid::Device{kReceiverPath, 0xABC9, 0xCA89, 1, true}});
         m_link = std::make_unique<UsbCheckThread>();
         m_link->start();
-        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 10; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 5; }, 10000));
         QCOMPARE(fakehid::successfulOpens(), 0);
         QCOMPARE(hexWrites(), QStringList{});
 
@@ -393,7 +454,7 @@ private slots:
                              fakehid::Device{"/dev/hidraw2", 0xABC9, 0xCA90, 1}});
         m_link = std::make_unique<UsbCheckThread>();
         m_link->start();
-        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 10; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 1; }, 10000));
         QCOMPARE(fakehid::successfulOpens(), 0);
         m_link.reset();
         QCOMPARE(fakehid::unfreedEnumerations(), 0);
@@ -403,7 +464,7 @@ private slots:
     {
         QVERIFY(startLink());
         QTest::qWait(100); // now inside a read with nothing to deliver
-        m_link->requestInterruption();
+        m_link->stop();
         QVERIFY2(m_link->wait(10000), "the reader did not stop");
         QCOMPARE(fakehid::openDevices(), 0);
         m_link.reset();
@@ -413,9 +474,70 @@ private slots:
         fakehid::setDevices({});
         m_link = std::make_unique<UsbCheckThread>();
         m_link->start();
-        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 3; }, 10000));
-        m_link->requestInterruption();
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 1; }, 10000));
+        QTest::qWait(100); // now waiting for a device to appear
+        m_link->stop();
         QVERIFY2(m_link->wait(10000), "the reader did not stop");
+    }
+
+    // Without a receiver the link waits for the devices to change instead of searching
+    // every few milliseconds, and a receiver that appears is opened at once.
+    void searchesOnlyWhenDevicesChange()
+    {
+        fakehid::setDevices({});
+        m_link = std::make_unique<UsbCheckThread>();
+        m_link->start();
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 1; }, 10000));
+        QTest::qWait(1000);
+        QVERIFY2(fakehid::enumerations() <= 2, qPrintable(QString::number(fakehid::enumerations())));
+
+        fakehid::setDevices({fakehid::Device{"/dev/hidraw2", 0xABC9, 0xCA89, 0}}); // not ours: one more look
+        QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 2; }, 10000));
+        QCOMPARE(fakehid::successfulOpens(), 0);
+
+        QElapsedTimer sincePlugged;
+        sincePlugged.start();
+        fakehid::setDevices({fakehid::Device{kReceiverPath}});
+        QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 10000));
+        QVERIFY2(sincePlugged.elapsed() < 1000, qPrintable(QString::number(sincePlugged.elapsed())));
+        QCOMPARE(fakehid::openDevices(), 1);
+    }
+
+    // A listed receiver that cannot be opened (its node's permissions not set yet) is tried
+    // again with a growing delay, 16 ms doubling up to 1 s; each failed search counts.
+    void unopenableReceiverRetriesWithAGrowingDelay()
+    {
+        fakehid::setDevices({fakehid::Device{kReceiverPath, 0xABC9, 0xCA89, 1, true}});
+        m_link = std::make_unique<UsbCheckThread>();
+        m_link->start();
+        QTest::qWait(1500);
+        const int searches = fakehid::enumerations();
+        // 16 + 32 + ... + 512 + 1000 ms: about 7 searches, never one per 16 ms.
+        QVERIFY2(searches >= 4 && searches <= 12, qPrintable(QString::number(searches)));
+        QCOMPARE(m_link->slot_writeData2USB(3, 160, 0), 0);
+    }
+
+    // The system's watch where no udev daemon runs: inotify on the device folder, which
+    // fires for hidraw entries only.
+    void folderWatchSeesHidrawEntries()
+    {
+        QTemporaryDir folder;
+        const std::unique_ptr<HidPresenceWatch> watch = hidpresence::folderWatch(folder.path());
+        QVERIFY(watch && watch->fd() >= 0);
+        QVERIFY(!watch->consume());
+        auto touch = [&](const char *name) {
+            QFile f(folder.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        };
+        touch("tty5");
+        QVERIFY(!watch->consume());
+        touch("hidraw3");
+        pollfd fd{watch->fd(), POLLIN, 0};
+        QCOMPARE(poll(&fd, 1, 5000), 1);
+        QVERIFY(watch->consume());
+        QVERIFY(!watch->consume());
+        QVERIFY(QFile::remove(folder.filePath("hidraw3")));
+        QVERIFY(watch->consume());
     }
 };
 

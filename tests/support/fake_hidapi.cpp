@@ -3,19 +3,26 @@
 
 #include "fake_hidapi.h"
 
+#include "device/hid_presence.h"
+
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 struct hid_device_ {
     std::string path;
     std::wstring error;
+    std::atomic<int> busy{0}; // calls in progress
 };
 
 namespace {
@@ -40,6 +47,8 @@ struct State {
     unsigned generation = 0; // bumped by reset() to release pending reads
     std::string lastOpened;
     std::wstring globalError;
+    std::set<int> watches; // eventfds of the open device watches
+    int overlaps = 0;
 };
 
 State &state()
@@ -47,6 +56,65 @@ State &state()
     static State s;
     return s;
 }
+
+// Mutex held.
+void notifyWatches(State &s)
+{
+    const uint64_t one = 1;
+    for (int fd : s.watches) {
+        if (write(fd, &one, sizeof one) < 0)
+            continue; // the counter is full: the watcher is woken anyway
+    }
+}
+
+// Marks a call on dev for its whole duration; a second one at the same time is an overlap.
+class Call {
+public:
+    explicit Call(hid_device *dev) : m_dev(dev)
+    {
+        if (m_dev->busy.fetch_add(1) > 0) {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            ++state().overlaps;
+        }
+    }
+    ~Call() { m_dev->busy.fetch_sub(1); }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+private:
+    hid_device *m_dev;
+};
+
+class FakeWatch : public HidPresenceWatch {
+public:
+    FakeWatch() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().watches.insert(m_fd);
+    }
+    ~FakeWatch() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            state().watches.erase(m_fd);
+        }
+        close(m_fd);
+    }
+    int fd() const override { return m_fd; }
+    bool consume() override
+    {
+        uint64_t count = 0;
+        return read(m_fd, &count, sizeof count) == sizeof count;
+    }
+
+private:
+    int m_fd;
+};
+
+const bool g_watchInstalled = [] {
+    setHidPresenceWatchFactory([]() -> std::unique_ptr<HidPresenceWatch> { return std::make_unique<FakeWatch>(); });
+    return true;
+}();
 
 template <typename T>
 T locked(T State::*field)
@@ -67,7 +135,7 @@ void reset()
     s.script.clear();
     s.writes.clear();
     s.writeFails = false;
-    s.opens = s.enumerations = s.unfreed = 0;
+    s.opens = s.enumerations = s.unfreed = s.overlaps = 0;
     s.lastOpened.clear();
     ++s.generation;
     s.readable.notify_all();
@@ -77,8 +145,10 @@ void setDevices(const std::vector<Device> &devices)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().devices = devices;
+    notifyWatches(state());
 }
 
+// As udev announces a node whose permissions the rules changed.
 void setOpenFails(const std::string &path, bool fails)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -86,6 +156,7 @@ void setOpenFails(const std::string &path, bool fails)
         if (d.path == path)
             d.openFails = fails;
     }
+    notifyWatches(state());
 }
 
 void pushReport(const Bytes &report)
@@ -118,6 +189,7 @@ void setWriteFails(bool fails)
 
 std::vector<Bytes> writes() { return locked(&State::writes); }
 int openDevices() { return locked(&State::open); }
+int overlappingCalls() { return locked(&State::overlaps); }
 int successfulOpens() { return locked(&State::opens); }
 int enumerations() { return locked(&State::enumerations); }
 int unfreedEnumerations() { return locked(&State::unfreed); }
@@ -220,14 +292,21 @@ void hid_close(hid_device *dev)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         --state().open;
+        if (dev->busy.load() > 0)
+            ++state().overlaps;
     }
     delete dev;
 }
 
-int hid_set_nonblocking(hid_device *, int) { return 0; }
+int hid_set_nonblocking(hid_device *dev, int)
+{
+    const Call call(dev);
+    return 0;
+}
 
 int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 {
+    const Call call(dev);
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.writeFails) {
@@ -241,6 +320,7 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 
 int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int milliseconds)
 {
+    const Call call(dev);
     State &s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     const unsigned generation = s.generation;
@@ -270,8 +350,10 @@ int hid_read(hid_device *dev, unsigned char *data, size_t length)
 
 const wchar_t *hid_error(hid_device *dev)
 {
-    if (dev)
+    if (dev) {
+        const Call call(dev);
         return dev->error.empty() ? L"Success" : dev->error.c_str();
+    }
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().globalError.empty() ? L"Success" : state().globalError.c_str();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Control side of the scripted hidapi (fake_hidapi.cpp), linked into tests instead of the
 // real library: a list of devices for hid_enumerate and a script of reads for the open
-// device. Every function may be called from any thread.
+// device. Every function may be called from any thread. It also installs the USB link's
+// device watch: setDevices and setOpenFails notify it, as udev would.
 
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ int pendingReads();
 
 void setWriteFails(bool fails);
 std::vector<Bytes> writes();
+
+// Calls on one device that overlapped in time (hidapi allows one call at a time per device).
+int overlappingCalls();
 
 int openDevices();       // opened and not yet closed
 int successfulOpens();
