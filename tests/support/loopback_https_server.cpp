@@ -80,25 +80,38 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
     if (headerEnd < 0)
         return;
 
+    QMap<QByteArray, QByteArray> headers;
+    const QList<QByteArray> headerLines = buffer.left(headerEnd).split('\n');
+    for (int i = 1; i < headerLines.size(); ++i) {
+        const QByteArray line = headerLines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    const int bodyLength = headers.value("content-length").toInt();
+    if (buffer.size() - (headerEnd + 4) < bodyLength)
+        return; // the rest of the body is still coming
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-    buffer.clear();
     Request request;
+    request.headers = headers;
+    request.body = buffer.mid(headerEnd + 4, bodyLength);
+    buffer.clear();
     request.atMs = m_clock.elapsed();
     request.method = requestLine.value(0);
     request.target = requestLine.value(1);
     const int question = request.target.indexOf('?');
-    request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.target.left(question < 0 ? -1 : question)));
+    request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? request.target : request.target.left(question)));
     if (question >= 0) {
         for (const QByteArray &pair : request.target.mid(question + 1).split('&')) {
             const int eq = pair.indexOf('=');
-            request.query.insert(formDecode(pair.left(eq < 0 ? -1 : eq)), eq < 0 ? QString() : formDecode(pair.mid(eq + 1)));
+            request.query.insert(formDecode(eq < 0 ? pair : pair.left(eq)), eq < 0 ? QString() : formDecode(pair.mid(eq + 1)));
         }
     }
     m_requests.append(request);
 
     const Response response = m_responder(request);
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
-    answer += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(response.body.size())
+    answer += "Content-Type: " + response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size())
               + "\r\nConnection: close\r\n" + response.headers + "\r\n";
     if (response.dripMs > 0) {
         socket->write(answer);

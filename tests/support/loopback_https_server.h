@@ -1,7 +1,7 @@
 #pragma once
-// A small HTTPS server on 127.0.0.1 for clients that make plain GET requests: it records
-// each request (method, path, form-decoded query, arrival time) and answers it with what
-// the test's responder returns, then closes the connection. TLS uses a certificate the
+// A small HTTPS server on 127.0.0.1: it records each request (method, path, form-decoded
+// query, headers, body, arrival time) and answers it with what the test's responder
+// returns, then closes the connection. TLS uses a certificate the
 // test supplies (see TestCa).
 
 #include <QByteArray>
@@ -27,6 +27,8 @@ public:
         QString path;                 // percent-decoded
         QMap<QString, QString> query; // decoded as a form: "+" is a space, then %XX
         qint64 atMs = 0;              // since the server was made
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;              // by Content-Length
     };
     struct Response {
         Response(int status = 200, QByteArray body = {}, QByteArray headers = {}, int dripMs = 0)
@@ -35,6 +37,7 @@ public:
         QByteArray body;
         QByteArray headers; // more header lines, each ending in "\r\n"
         int dripMs;         // > 0: the body goes out one byte per dripMs
+        QByteArray contentType = "application/json";
     };
     using Responder = std::function<Response(const Request &)>;
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -37,6 +38,22 @@ bool TestCa::trustInDefaultConfiguration() const
     config.setCaCertificates(config.caCertificates() + ca);
     QSslConfiguration::setDefaultConfiguration(config);
     return true;
+}
+
+bool TestCa::trustInNssDatabase()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+    const QString database = QStringLiteral("sql:") + folder;
+    if (!m_valid || !QDir().mkpath(folder))
+        return false;
+    if (!QFile::exists(folder + QStringLiteral("/cert9.db")) &&
+        !run({QStringLiteral("-N"), QStringLiteral("-d"), database, QStringLiteral("--empty-password")},
+             QStringLiteral("certutil")))
+        return false;
+    return run({QStringLiteral("-A"), QStringLiteral("-d"), database, QStringLiteral("-n"),
+                QFileInfo(m_folder).fileName() + QStringLiteral("-ca"), QStringLiteral("-t"), QStringLiteral("C,,"),
+                QStringLiteral("-i"), certificatePath()},
+               QStringLiteral("certutil"));
 }
 
 TestCa::Issued TestCa::issueServerCertificate(const QString &name, const QString &subjectAltName)
@@ -99,14 +116,14 @@ TestCa::Issued TestCa::issue(const QString &name, const QString &extensionText, 
     return {base + QStringLiteral(".pem"), base + QStringLiteral(".key")};
 }
 
-bool TestCa::run(const QStringList &arguments)
+bool TestCa::run(const QStringList &arguments, const QString &program)
 {
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"), arguments);
+    openssl.start(program, arguments);
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        m_error = QStringLiteral("openssl %1 failed: %2")
-                      .arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAll()));
+        m_error = QStringLiteral("%1 failed: %2")
+                      .arg(program + QLatin1Char(' ') + arguments.value(0), QString::fromLocal8Bit(openssl.readAll()));
         return false;
     }
     return true;

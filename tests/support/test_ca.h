@@ -18,6 +18,9 @@ public:
     // Adds this CA to the trust list of QSslConfiguration::defaultConfiguration(), which
     // every QNetworkAccessManager request and QSslSocket starts from.
     bool trustInDefaultConfiguration() const;
+    // Adds this CA to the NSS database in $HOME/.pki/nssdb (made if missing), which the
+    // embedded browser reads when its first page is made: call it before that.
+    bool trustInNssDatabase();
 
     struct Issued {
         QString certificatePath; // the server certificate followed by nothing else
@@ -35,7 +38,7 @@ public:
     Issued issueClientCertificate(const QString &name, KeyForm form = KeyForm::EcPkcs8);
 
 private:
-    bool run(const QStringList &arguments);
+    bool run(const QStringList &arguments, const QString &program = QStringLiteral("openssl"));
     Issued issue(const QString &name, const QString &extensions, KeyForm form);
 
     QString m_folder;
