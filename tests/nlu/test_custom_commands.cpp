@@ -1,5 +1,6 @@
 // The custom voice commands: what a command file's text loads, the built-in table without a file, and that every load reads the file anew.
 #include "nlu/custom_command.h"
+#include "stdout_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,9 @@ private slots:
     void builtInTableWithoutAFile()
     {
         QFile::remove(commandFilePath());
+        StdoutCapture console;
         const auto table = GetCustomCommandManager();
+        QCOMPARE(console.text(), QByteArray("GetCustomCommandManager() : Cmd file open failed.\n"));
         const QStringList expected = {"打开百度=2:www.baidu.com", "打开我的电脑=1:...", "打开控制面板=1:control",
                                       "打开计算器=1:calc",        "打开画图=1:mspaint", "打开画图板=1:mspaint",
                                       "打开画图工具=1:mspaint",   "打开截图工具=1:SnippingTool",

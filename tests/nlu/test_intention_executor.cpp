@@ -3,6 +3,7 @@
 
 #include "core/common.h"
 #include "platform/fake/recording_launcher.h"
+#include "stdout_capture.h"
 
 #include <QTest>
 
@@ -159,6 +160,19 @@ private slots:
         launches.setResult(false);
         QVERIFY(!ExecuteIntention(record, [](const QUrl &url) { return launcher()->openUrl(url); }));
         QCOMPARE(launches.calls().size(), 1);
+    }
+
+    // The record is printed before anything is decided, every slot in list order.
+    void diagnostics()
+    {
+        NLU_INTENTIONS_ record;
+        record.engine = 5;
+        record.domain = 14;
+        record.sentence = "北京天气";
+        record.intentSlots = {{46, "北京"}, {300, ""}};
+        StdoutCapture console;
+        QVERIFY(!ExecuteIntention(record, [](const QUrl &) { return true; }));
+        QCOMPARE(QString::fromUtf8(console.text()), QString("Domain: 0e\nEngine: 5\nSentense: 北京天气\n46 : 北京\n300 : \n"));
     }
 
     void findSlot()
