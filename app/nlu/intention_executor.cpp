@@ -108,11 +108,17 @@ bool runRow(const IntentionRow &row, const std::vector<NluIntentionSlot> &intent
             return false;
         break;
     }
-    case Rule::BothRequired: {
-        std::string second;
-        if (!FindSlot(intentSlots, row.keys[0], text) || !FindSlot(intentSlots, row.keys[1], second))
+    case Rule::BothRequired:
+    case Rule::SiteByWord: {
+        std::string first, second;
+        if (!FindSlot(intentSlots, row.keys[0], first) || !FindSlot(intentSlots, row.keys[1], second))
             return false;
-        text += ' ' + second;
+        if (row.rule == Rule::SiteByWord) {
+            prefix = siteForWord(first);
+            text = second;
+        } else {
+            text = first + ' ' + second;
+        }
         break;
     }
     case Rule::AllJoined: {
@@ -124,13 +130,6 @@ bool runRow(const IntentionRow &row, const std::vector<NluIntentionSlot> &intent
         text = trimmed(text);
         if (text.empty())
             return false;
-        break;
-    }
-    case Rule::SiteByWord: {
-        std::string word;
-        if (!FindSlot(intentSlots, row.keys[0], word) || !FindSlot(intentSlots, row.keys[1], text))
-            return false;
-        prefix = siteForWord(word);
         break;
     }
     }
