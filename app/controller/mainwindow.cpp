@@ -14,6 +14,8 @@
 #include "device/usb_check_thread.h"
 #include "recognize/usb_recognize_thread.h"
 #include "recognize/ble_recognize_thread.h"
+#include "asr/xfrealtimeasr.h"
+#include "asr/zk_vesk_asr.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,8 +66,8 @@ MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWin
 // they create; each brings its rows of the connection table with it.
 void MainWindow::construct()
 {
-    // 2. Members. MISSING: the Bluetooth manager and the trigger table come with the
-    //    Bluetooth LE link and the trigger table.
+    // 2. Members (the trigger table has loaded its table). MISSING: the Bluetooth manager
+    //    comes with the Bluetooth LE link.
     m_toast = TrackCursorWidget::instance();
     m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
     m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
@@ -108,7 +110,9 @@ void MainWindow::construct()
     m_batteryTimer->setObjectName(QStringLiteral("batteryTimer"));
     connectBatteryTimer();
     m_batteryTimer->start(BATTERY_TICK_MS);
-    // 16. MISSING: the meeting client XFRealtimeASR and rows 3-6 (meeting transcription).
+    // 16. The meeting client.
+    m_meetingClient = new XFRealtimeASR(this);
+    connectMeetingClient();
 
     // 17. Work mode: exactly "2" is translation, anything else typing.
     m_workMode = readSettingString(SettingKey::WorkMode) == "2" ? 2 : 1;
@@ -234,8 +238,14 @@ void MainWindow::initTrayMenu()
 
 void MainWindow::initTriggerAsr()
 {
-    // MISSING: ZKVeskASR, the trigger table's handler to AIMain::pushTriggerUrl, rows 51-52
-    // (customer dictation client; trigger table).
+    m_customerAsr = new ZKVeskASR;
+    m_triggerTable.setHandler([this](const std::string &url) {
+        if (m_parts.pushTriggerUrl)
+            return m_parts.pushTriggerUrl(url);
+        qWarning() << "trigger table: no AI page to open the matched address";
+        return false;
+    });
+    connectCustomerRecognizer();
 }
 
 void MainWindow::adoptWorker(QThread *thread, std::function<void()> requestStop)
@@ -336,7 +346,8 @@ MainWindow::~MainWindow()
     for (QTimer *t : {m_usbCheckTimer, m_bleCheckTimer, m_batteryTimer, m_networkTimer})
         if (t)
             t->stop();
-    // MISSING: delete the customer dictation client (customer dictation client).
+    delete m_customerAsr;
+    m_customerAsr = nullptr;
     shutdownWorkers();
 }
 

@@ -7,6 +7,7 @@
 // Tests build it from ControllerParts with fakes in place of workers and platform pieces.
 
 #include "controller/device_status.h"
+#include "controller/zk_cloud_config.h"
 #include "core/global_state.h"
 #include "core/string_metatype.h"
 
@@ -34,6 +35,8 @@ class TrackCursorWidget;
 class UsbCheckThread;
 class UsbRecognizeThread;
 class BleRecognizeThread;
+class XFRealtimeASR;
+class ZKVeskASR;
 
 
 // What the controller builds its workers and platform pieces from. real() gives the
@@ -57,6 +60,9 @@ struct ControllerParts {
     std::function<void(const QString &title, const QString &text)> showInformationBox;
     // Seconds since the epoch, for the meeting time stamp and its time-out; empty: the clock.
     std::function<qint64()> currentSecsSinceEpoch;
+    // Hands a trigger-table address to the AI page (AIMain::pushTriggerUrl) and returns its
+    // answer; without one the address is only logged as not pushed.
+    std::function<bool(const std::string &url)> pushTriggerUrl;
 
     static ControllerParts real();
 };
@@ -89,6 +95,13 @@ public:
     // Device connection, battery and serial number (mainwindow_device.cpp).
     QString serialNumber() const { return m_serialNumber; }
     int speechServiceRouting() const { return m_speechServiceRouting; }
+    XFRealtimeASR *meetingClient() const { return m_meetingClient; }
+    ZKVeskASR *customerRecognizer() const { return m_customerAsr; }
+
+    // The customer recognizer's utterance for the AI key, on devices routed to it (else
+    // nothing): opened at key press, closed at release. Both mouse roads call these.
+    void openCustomerRecognizer();
+    void closeCustomerRecognizer();
     void setSerialNumber(const QString &sn);
     void sendDeviceInfo(const QString &type, bool connected, int battery);
 
@@ -106,6 +119,8 @@ signals:
     void SendSbcAudioData(int code, QByteArray pcm);
     void SendSbcAIData(int code, QByteArray pcm);
     void SendMeetingSbcAudioData(int code, QByteArray pcm);
+    // Meeting audio of the Bluetooth LE road (emitted there).
+    void SendMeetingBleAudioData(int code, QByteArray pcm);
     void zkAudioSended(QByteArray pcm);
     void SendMeetingOperate2MainMenuSignal(const QJsonObject &operation);
     void OpenAIMainSignal(bool open);
@@ -169,6 +184,8 @@ private:
     void connectBleRecognizer();
     void connectTray();
     void connectBatteryTimer();
+    void connectMeetingClient();
+    void connectCustomerRecognizer();
     void connectSerialLookup();
 
     // Key and audio routing (mainwindow_routing.cpp).
@@ -236,6 +253,9 @@ private:
     QString m_macAddress;
     int m_workMode = 1;
     bool m_bleAvailable = false;
+    XFRealtimeASR *m_meetingClient = nullptr; // child of the controller
+    ZKVeskASR *m_customerAsr = nullptr;        // no parent; deleted by the destructor
+    controller::ZKCloudConfig m_triggerTable;  // loads its table when constructed
     QString m_serialNumber;
 
     // Key and audio routing.

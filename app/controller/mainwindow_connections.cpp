@@ -6,7 +6,10 @@
 //  #  | sender :: signal                              | receiver :: slot
 //  1  | network timer :: timeout()                    | MainWindow :: ConnectOnTime()
 //  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
-//  3-6  meeting client XFRealtimeASR                                                              MISSING (meeting transcription)
+//  3  | MainWindow :: StartStopMeetingSignal(bool)                 | XFRealtimeASR :: slot_startStopMeetingRecognize(bool)
+//  4  | MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
+//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) MISSING (dock menu)
+//  6  | MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
 //  7-9  Bluetooth LE link BleCheckWclThread                                                       MISSING (Bluetooth LE link)
 // 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
 // 11 | UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
@@ -30,7 +33,8 @@
 // 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          MISSING (tray menu)
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
 // 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           MISSING (tray menu; dock menu)
-// 51-52 customer dictation client ZKVeskASR                                                       MISSING (customer dictation client)
+// 51  | ZKVeskASR :: sendContent(QString)             | the trigger table's dispatch (the text as UTF-8)
+// 52  | MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
 // 53  | lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
 // 54  | MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
 // 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage             MISSING (AI window; interface language)
@@ -41,6 +45,8 @@
 #include "recognize/ble_recognize_thread.h"
 #include "recognize/usb_recognize_thread.h"
 
+#include "asr/xfrealtimeasr.h"
+#include "asr/zk_vesk_asr.h"
 #include "controller/checked_connect.h"
 #include "controller/serial_lookup.h"
 #include "device/usb_check_thread.h"
@@ -106,6 +112,25 @@ void MainWindow::connectTray()
 void MainWindow::connectBatteryTimer()
 {
     checkedConnect(m_batteryTimer, SIGNAL(timeout()), this, SLOT(slot_batteryCheckTimeout())); // 2
+}
+
+// Step 16.
+void MainWindow::connectMeetingClient()
+{
+    checkedConnect(this, SIGNAL(StartStopMeetingSignal(bool)), m_meetingClient,
+                   SLOT(slot_startStopMeetingRecognize(bool))); // 3
+    checkedConnect(this, SIGNAL(SendMeetingSbcAudioData(int,QByteArray)), m_meetingClient,
+                   SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 4
+    checkedConnect(this, SIGNAL(SendMeetingBleAudioData(int,QByteArray)), m_meetingClient,
+                   SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 6
+}
+
+// Step 21 (initTriggerAsr).
+void MainWindow::connectCustomerRecognizer()
+{
+    connect(m_customerAsr, &ZKVeskASR::sendContent, this,
+            [this](const QString &content) { m_triggerTable.dispatch(content.toStdString()); }); // 51
+    checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray))); // 52
 }
 
 // Step 21 (initNetworkAndSn).

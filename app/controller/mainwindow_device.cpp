@@ -8,6 +8,8 @@
 
 #include "controller/mainwindow.h"
 
+#include "asr/zk_vesk_asr.h"
+
 #include "controller/connect_thread.h"
 #include "controller/device_info.h"
 #include "core/recognize_codes.h"
@@ -140,7 +142,8 @@ void MainWindow::setSerialNumber(const QString &sn)
     if (sn == m_serialNumber)
         return;
     m_serialNumber = sn;
-    // MISSING: ZKVeskASR::setUserId(sn) (customer dictation client).
+    if (m_customerAsr)
+        m_customerAsr->setUserId(sn);
     emit snChanged(sn);
 }
 

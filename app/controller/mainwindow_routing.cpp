@@ -7,6 +7,7 @@
 
 #include "controller/mainwindow.h"
 
+#include "asr/zk_vesk_asr.h"
 #include "device/audio_decode.h"
 #include "controller/connect_thread.h"
 #include "core/recognize_codes.h"
@@ -128,10 +129,7 @@ void MainWindow::OnStartRecognizeFromUsbCheckerSlot(int code)
     case EventCode::AiDown:
         showRecordingToast();
         emit OpenAIMainSignal(true);
-        if (m_speechServiceRouting == kCustomerRecognizerRouting) {
-            // MISSING: open the customer recognizer's stream, ZKVeskASR::openWS (customer
-            // dictation client).
-        }
+        openCustomerRecognizer();
         break;
     case EventCode::FunctionDown: {
         const std::string function = mkeyFunction();
@@ -193,10 +191,7 @@ void MainWindow::OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw)
         if (!raw.isEmpty())
             forwardUsbAudio(code, raw);
         hideToast();
-        if (m_speechServiceRouting == kCustomerRecognizerRouting) {
-            // MISSING: close the customer recognizer's stream, ZKVeskASR::closeWS (customer
-            // dictation client).
-        }
+        closeCustomerRecognizer();
         break;
     case EventCode::FunctionAudio: {
         const std::string function = mkeyFunction();
@@ -262,16 +257,25 @@ void MainWindow::closeRecordingOffline(int code)
         stopMeetingFromMouse();
         break;
     case EventCode::AiAudio:
-        if (m_speechServiceRouting == kCustomerRecognizerRouting) {
-            // MISSING: close the customer recognizer's stream, ZKVeskASR::closeWS (customer
-            // dictation client).
-        }
+        closeCustomerRecognizer();
         break;
     default:
         break; // one-shot recordings: nothing was opened for them
     }
     // A meeting that ended must not be resumed when the network comes back.
     m_meetingActive = false;
+}
+
+void MainWindow::openCustomerRecognizer()
+{
+    if (m_customerAsr && m_speechServiceRouting == kCustomerRecognizerRouting)
+        m_customerAsr->openWS();
+}
+
+void MainWindow::closeCustomerRecognizer()
+{
+    if (m_customerAsr && m_speechServiceRouting == kCustomerRecognizerRouting)
+        m_customerAsr->closeWS();
 }
 
 void MainWindow::OnReceiveRecongnizeResult(string text, int code)
