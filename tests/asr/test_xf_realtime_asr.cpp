@@ -185,6 +185,32 @@ private slots:
         QCOMPARE(client.queuedChunks(), 0);
     }
 
+    // Messages that are no confirmation leave the client waiting, its audio queued.
+    void noConfirmation()
+    {
+        auto fake = service({Script{FakeRealtimeService::ConfirmNever,
+                                    {{FakeRealtimeService::OnConfirm, Action::Send, "{\"action\":\"started\",\"desc\":\"busy\"}"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "{\"action\":\"started\"}"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "{\"desc\":\"success\"}"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "{\"action\":\"Started\",\"desc\":\"success\"}"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "not json"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "[{\"action\":\"started\",\"desc\":\"success\"}]"},
+                                     {FakeRealtimeService::OnConfirm, Action::Send, "{\"action\":\"result\",\"n\":1}"}}}});
+        XFRealtimeASR::Timing timing = quickTiming();
+        timing.attemptWindowMs = 60000;
+        XFRealtimeASR client(timing);
+        QSignalSpy results(&client, &XFRealtimeASR::signal_sendResult);
+        client.slot_startStopMeetingRecognize(true);
+        client.slot_sendMeetingAudioData(81, chunk(0));
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 5000); // the last message: after the others
+        QCOMPARE(results[0][0].toJsonObject().value("n").toInt(), 1);
+        QVERIFY(!client.isStarted());
+        QVERIFY(client.isConnectTimerActive());
+        QVERIFY(!client.isSendTimerActive());
+        QCOMPARE(client.queuedChunks(), 1);
+        QCOMPARE(fake->connections().front().frames.size(), 0);
+    }
+
     // A stop with chunks queued: each goes, then the end once, whatever the later ticks.
     void stopDrainsThenEndsOnce()
     {

@@ -178,6 +178,8 @@ void FakeRealtimeService::onAccepted(QWebSocket *socket, const QByteArray &targe
     };
     if (script.confirm == ConfirmAtOnce)
         confirm();
+    else if (script.confirm == ConfirmNever)
+        runActions(index, OnConfirm);
     else if (script.confirm == ConfirmLate)
         QTimer::singleShot(script.confirmDelayMs, this, confirm);
 }
