@@ -1,7 +1,8 @@
 #pragma once
-// Every key of setting.ini in one place, with the two default sets: the first-run
-// defaults (written by MainWindow::initSettingsDefaults) and the reset defaults
-// (written when the page asks for a reset). The spellings are stored in users' files:
+// Every key of setting.ini in one place, with its default: the first-run defaults
+// (written by MainWindow::initSettingsDefaults) and the reset defaults (written when the
+// page asks for a reset), which are the first-run ones of fewer keys but for their
+// listed differences. The spellings are stored in users' files:
 // never change them (the accent key really has a single "c").
 
 #include <array>
@@ -68,7 +69,7 @@ constexpr SettingDefault textDefault(const char *key, const char *v) { return {k
 // The default engine's home page; searchUrlFor picks the default engine's prefix from it.
 inline constexpr const char *DEFAULT_SEARCH_ENGINE_HOME = "https://www.baidu.com/";
 
-// First-run defaults, in the order they are written (after is_ini_exist = true).
+// First-run defaults, one per key, in the order they are written (after is_ini_exist = true).
 inline constexpr std::array<SettingDefault, 24> FIRST_RUN_DEFAULTS{{
     boolDefault(SettingKey::DockWidgetIsShow, false),
     boolDefault(SettingKey::RidPunctuation, false),
@@ -96,26 +97,68 @@ inline constexpr std::array<SettingDefault, 24> FIRST_RUN_DEFAULTS{{
     textDefault(SettingKey::UiLanguage, "zh"),
 }};
 
-// Reset defaults, in the order the reset writes them.
-inline constexpr std::array<SettingDefault, 17> RESET_DEFAULTS{{
-    textDefault(SettingKey::MKeyFunction, "enter"),
-    textDefault(SettingKey::MouseDpi, "1600"),
-    textDefault(SettingKey::WorkMode, "1"),
-    textDefault(SettingKey::LanguageInput, "zh_cn"),
-    textDefault(SettingKey::LanguageAccent, "mandarin"),
-    textDefault(SettingKey::LanguageOutput, "1"),
-    textDefault(SettingKey::TransLanguageInput, "zh_cn"),
-    textDefault(SettingKey::TransLanguageFrom, "cn"),
-    textDefault(SettingKey::TransLanguageTo, "en"),
-    boolDefault(SettingKey::CaptureShortcut, false),
-    boolDefault(SettingKey::AutoAiCreate, false),
-    textDefault(SettingKey::MeetingAudioLanguage, "cn"),
-    boolDefault(SettingKey::MeetingIsTrans, true),
-    textDefault(SettingKey::MeetingTransLanguage, "en"),
-    boolDefault(SettingKey::MeetingDistinguishRoles, true),
-    textDefault(SettingKey::MeetingMicrophone, "mouse"),
-    textDefault(SettingKey::UiLanguage, "zh"),
+// The reset writes these keys, in this order, with their first-run default unless
+// RESET_DIFFERENCES names another; the keys it leaves out keep what the user chose.
+inline constexpr std::array<const char *, 17> RESET_KEYS{{
+    SettingKey::MKeyFunction,
+    SettingKey::MouseDpi,
+    SettingKey::WorkMode,
+    SettingKey::LanguageInput,
+    SettingKey::LanguageAccent,
+    SettingKey::LanguageOutput,
+    SettingKey::TransLanguageInput,
+    SettingKey::TransLanguageFrom,
+    SettingKey::TransLanguageTo,
+    SettingKey::CaptureShortcut,
+    SettingKey::AutoAiCreate,
+    SettingKey::MeetingAudioLanguage,
+    SettingKey::MeetingIsTrans,
+    SettingKey::MeetingTransLanguage,
+    SettingKey::MeetingDistinguishRoles,
+    SettingKey::MeetingMicrophone,
+    SettingKey::UiLanguage,
 }};
+inline constexpr std::array<SettingDefault, 1> RESET_DIFFERENCES{{
+    boolDefault(SettingKey::CaptureShortcut, false),
+}};
+
+namespace settingdefaults {
+constexpr bool sameKey(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+template <std::size_t N>
+constexpr const SettingDefault *find(const std::array<SettingDefault, N> &table, const char *key)
+{
+    for (const SettingDefault &row : table) {
+        if (sameKey(row.key, key))
+            return &row;
+    }
+    return nullptr;
+}
+
+// A key without a first-run default does not compile (the throw is not a constant).
+template <std::size_t N>
+constexpr std::array<SettingDefault, N> resetTable(const std::array<const char *, N> &keys)
+{
+    std::array<SettingDefault, N> table{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const SettingDefault *row = find(RESET_DIFFERENCES, keys[i]);
+        if (!row)
+            row = find(FIRST_RUN_DEFAULTS, keys[i]);
+        table[i] = row ? *row : throw "a reset key without a first-run default";
+    }
+    return table;
+}
+} // namespace settingdefaults
+
+// Reset defaults, in the order the reset writes them.
+inline constexpr std::array<SettingDefault, RESET_KEYS.size()> RESET_DEFAULTS = settingdefaults::resetTable(RESET_KEYS);
 
 // Writes a default table in its order (settings.cpp).
 void writeSettingDefaults(const SettingDefault *rows, std::size_t count);

@@ -33,17 +33,38 @@ void presentOnGuiThread(const QString &title, const QString &text)
 }
 } // namespace
 
-RecognizeThread::RecognizeThread(QObject *parent) : QThread(parent) {}
+RecognizeThread::RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live,
+                                 QObject *parent)
+    : QThread(parent), m_profile(profile), m_live(std::move(live))
+{
+}
 
 RecognizeThread::~RecognizeThread()
 {
-    // The link classes have stopped and joined the loop already; this only covers a
-    // thread that never ran.
-    m_queue.stop();
+    // The loop may be inside an utterance that uses the live recognizer: end it first.
+    requestStop();
     wait();
 }
 
-void RecognizeThread::requestStop() { m_queue.stop(); }
+void RecognizeThread::requestStop()
+{
+    m_queue.stop();
+    m_live->setStopFlag(true);
+}
+
+void RecognizeThread::startRequest(int code)
+{
+    if (m_queue.push(code) && code == RecognizeRequestCode::LiveDictation)
+        m_live->prepareUtterance();
+}
+
+void RecognizeThread::liveAudio(int code, const QByteArray &pcm)
+{
+    if (code == RecognizeRequestCode::EndOfAudio)
+        m_live->setStopFlag(true);
+    else if (m_profile.liveAudioCode == RecognizeLinkProfile::AnyCode || code == m_profile.liveAudioCode)
+        m_live->WriteAudioData(code, pcm);
+}
 
 void RecognizeThread::setBoxPresenter(BoxPresenter presenter)
 {
@@ -58,16 +79,27 @@ void RecognizeThread::RecognizeEvent(int event_code, QByteArray data)
     m_queue.push(event_code, data);
 }
 
-bool RecognizeThread::queueRequest(int code) { return m_queue.push(code); }
-
 void RecognizeThread::run()
 {
     while (auto request = m_queue.take()) {
         if (request->code == RecognizeRequestCode::LiveDictation)
-            runDictation();
+            m_live->runUtterance();
         else
             handleRequest(request->code, request->data);
     }
+}
+
+void RecognizeThread::handleRequest(int code, const QByteArray &data)
+{
+    const OneShotRow *row = m_profile.rowFor(code);
+    if (!row) {
+        qDebug() << metaObject()->className() << "has no request" << code;
+        return;
+    }
+    if (row->kind == OneShotRow::Recognize)
+        recognizeOnce(row->mode, data, row->resultCode);
+    else
+        voiceSearch(row->mode, data, m_profile.nothingRecognisedText);
 }
 
 void RecognizeThread::recognizeOnce(int mode, const QByteArray &pcm, int resultCode)
@@ -130,7 +162,7 @@ void RecognizeThread::ExecuteVoiceCommand(const std::string &sentence, NLU_INTEN
 void RecognizeThread::OpenFolder(QString path)
 {
     switch (openCommandFolder(path)) {
-    case LaunchResult::FolderNotFound: showBox(trText(folderNotFoundText())); break;
+    case LaunchResult::FolderNotFound: showBox(trText(m_profile.folderNotFoundText)); break;
     case LaunchResult::FolderNotOpened:
         showBox(trText("Failed to open the folder. Please check the folder path or access permissions."));
         break;

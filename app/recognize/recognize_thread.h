@@ -1,11 +1,14 @@
 #pragma once
-// What the two recognize threads (USB and Bluetooth LE) share: the one-slot request queue,
-// the run loop that takes requests up as soon as they arrive, the result and status
-// signals, the voice search and the voice-command launches. The link classes add their
-// slots, their live recognizer and their request codes.
+// The recognize thread of one mouse link (USB and Bluetooth LE alike): the one-slot
+// request queue, the run loop that takes requests up as soon as they arrive, live
+// dictation, the one-shot requests, the result and status signals, the voice search and
+// the voice-command launches. What differs between the links is the link's profile
+// (link_profile.h); the link classes add only their slot names.
 
 #include "nlu/nlu_intentions.h"
 #include "recognize/recognize_request_queue.h"
+#include "recognize/link_profile.h"
+#include "recognize/live_recognizer.h"
 #include "core/string_metatype.h"
 
 #include <QByteArray>
@@ -35,7 +38,7 @@ public:
 
     // Ends the run loop: a waiting worker at once, a running utterance as if the key had
     // been released.
-    virtual void requestStop();
+    void requestStop();
 
     void setOneShotRecognizer(OneShotRecognizer *recognizer) { m_oneShot = recognizer; }
 
@@ -52,16 +55,19 @@ public slots:
     void RecognizeEvent(int event_code, QByteArray data);
 
 protected:
-    explicit RecognizeThread(QObject *parent = nullptr);
+    RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live, QObject *parent);
+
+    // The link's start slot: queues a request without data; a start of dictation that is
+    // accepted opens the utterance at once, so a release that arrives before the worker
+    // takes it up is kept.
+    void startRequest(int code);
+    // The link's audio slot: the end of audio, or a PCM chunk for the running utterance
+    // (the profile says which codes carry one; others are ignored).
+    void liveAudio(int code, const QByteArray &pcm);
 
     void run() override;
-    // Queues a request without data; true when it was accepted (not dropped).
-    bool queueRequest(int code);
-    // Code 4 taken from the queue: one live dictation utterance.
-    virtual void runDictation() = 0;
-    // Any other code taken from the queue.
-    virtual void handleRequest(int code, const QByteArray &data) = 0;
-
+    // A one-shot request taken from the queue, by the profile's row.
+    void handleRequest(int code, const QByteArray &data);
     // One-shot recognition of a whole recording; emits the text with the result code.
     void recognizeOnce(int mode, const QByteArray &pcm, int resultCode);
     // Voice search: an NLU session, the sentence in the toast, then the voice command.
@@ -75,10 +81,9 @@ protected:
     QString trText(const char *text) const;
     void showBox(const QString &text) const;
 
-    // Texts that differ between the links.
-    virtual const char *folderNotFoundText() const = 0;
-
 private:
+    const RecognizeLinkProfile &m_profile;
+    const std::unique_ptr<LiveRecognizer> m_live;
     RecognizeRequestQueue m_queue;
     OneShotRecognizer *m_oneShot = nullptr;
     // The custom commands loaded for the latest voice command (recognize thread only).

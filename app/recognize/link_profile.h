@@ -1,0 +1,42 @@
+#pragma once
+// What differs between the mouse's two links (USB receiver, Bluetooth LE) on the recognize
+// side, as data: one profile per link and one table of one-shot requests, read by the one
+// implementation in RecognizeThread and LinkLiveRecognizer. A new kind of one-shot request
+// is a new row, not new code.
+
+#include "recognize/live_dictation.h"
+
+enum class MouseLink { Usb, Ble };
+
+// One one-shot request of a link: the recognizer call it makes, with which mode, and the
+// result code its text goes back with.
+struct OneShotRow {
+    enum Kind {
+        Recognize,   // recognize the whole recording once; emit the text with resultCode
+        VoiceSearch, // NLU session, sentence in the toast, then the voice command
+    };
+    MouseLink link;
+    int request;
+    Kind kind;
+    int mode;
+    int resultCode; // Recognize rows only
+};
+
+struct RecognizeLinkProfile {
+    static constexpr int AnyCode = -1;
+    MouseLink link;
+    // The request code whose chunks feed the running utterance; AnyCode: every code but
+    // the end of audio.
+    int liveAudioCode;
+    // Texts, translated in the context of the link's thread class.
+    const char *nothingRecognisedText; // voice search without a sentence (the toast)
+    const char *folderNotFoundText;
+    // The live dictation's timing: connection polls, the settle time before the last frame.
+    LiveDictationLink::Constants live;
+
+    // This link's row of the one-shot table for the request, or null.
+    const OneShotRow *rowFor(int request) const;
+};
+
+const RecognizeLinkProfile &usbLinkProfile();
+const RecognizeLinkProfile &bleLinkProfile();
