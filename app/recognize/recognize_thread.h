@@ -29,6 +29,8 @@ public:
     virtual ~OneShotRecognizer() = default;
     virtual std::string DoRecorde(int mode, const QByteArray &pcm) = 0;
     virtual std::string RecognizeRunIntelligence(int mode, const QByteArray &pcm, NLU_INTENTIONS_ *intentions) = 0;
+    // Any thread: a running call ends soon and later calls give an empty text at once.
+    virtual void requestStop() {}
 };
 
 class RecognizeThread : public QThread {
