@@ -3,7 +3,6 @@
 #include "asr/xf_recognizer.h"
 
 BleTransAIRecognizer::BleTransAIRecognizer()
-    : TransAIRecognizer({5, 5120, 20, 16, 30, "++++ BleRecognizer::TransAIDoRecorde k=",
-                         [] { return static_cast<XFRecognizer *>(bleOneShotDictationClient()); }})
+    : TransAIRecognizer(bleLinkProfile().oneShot, [] { return static_cast<XFRecognizer *>(bleOneShotDictationClient()); })
 {
 }

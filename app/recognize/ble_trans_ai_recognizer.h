@@ -1,6 +1,6 @@
 #pragma once
-// One-shot recognition on the Bluetooth LE link: dictation mode 5, slices of 5120 bytes
-// (160 ms of audio), 30 ms before the last frame.
+// One-shot recognition on the Bluetooth LE link: bleLinkProfile().oneShot with the
+// Bluetooth one-shot dictation client.
 
 #include "recognize/trans_ai_recognizer.h"
 

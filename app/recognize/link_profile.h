@@ -22,6 +22,16 @@ struct OneShotRow {
     int resultCode; // Recognize rows only
 };
 
+// How a link's one-shot recognizer hands a whole recording to the dictation service.
+struct OneShotConstants {
+    int dictationMode;        // the mode whose text is in the dictation language
+    int sliceBytes;           // PCM per SendAudio
+    unsigned long pauseMs;    // after every slice but the last
+    unsigned long openPollMs; // between status checks while the connection opens
+    unsigned long settleMs;   // before the last frame
+    const char *openWaitLine; // debug line with the number of open waits, or null
+};
+
 struct RecognizeLinkProfile {
     static constexpr int AnyCode = -1;
     MouseLink link;
@@ -33,6 +43,7 @@ struct RecognizeLinkProfile {
     const char *folderNotFoundText;
     // The live dictation's timing: connection polls, the settle time before the last frame.
     LiveDictationLink::Constants live;
+    OneShotConstants oneShot;
 
     // This link's row of the one-shot table for the request, or null.
     const OneShotRow *rowFor(int request) const;

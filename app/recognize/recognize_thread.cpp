@@ -34,8 +34,9 @@ void presentOnGuiThread(const QString &title, const QString &text)
 } // namespace
 
 RecognizeThread::RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live,
-                                 QObject *parent)
-    : QThread(parent), m_profile(profile), m_live(std::move(live))
+                                 std::unique_ptr<OneShotRecognizer> oneShot, QObject *parent)
+    : QThread(parent), m_profile(profile), m_live(std::move(live)), m_ownOneShot(std::move(oneShot)),
+      m_oneShot(m_ownOneShot.get())
 {
 }
 
@@ -50,6 +51,9 @@ void RecognizeThread::requestStop()
 {
     m_queue.stop();
     m_live->setStopFlag(true);
+    // A one-shot request in progress (an NLU session a silent server holds) ends soon too.
+    if (m_oneShot)
+        m_oneShot->requestStop();
 }
 
 void RecognizeThread::startRequest(int code)

@@ -22,8 +22,8 @@
 class CustomCommandManager;
 
 // The one-shot side of a link: a whole recording recognised at once, or run through an
-// NLU session. Absent (null) until the one-shot recognizers are built; a request for it
-// then yields an empty text, which the controller drops.
+// NLU session. Each link thread owns its own (SbcTransAIRecognizer, BleTransAIRecognizer);
+// with none, a request yields an empty text, which the controller drops.
 class OneShotRecognizer {
 public:
     virtual ~OneShotRecognizer() = default;
@@ -42,6 +42,7 @@ public:
     // been released.
     void requestStop();
 
+    // Replaces the thread's own one-shot recognizer (tests), before the thread starts.
     void setOneShotRecognizer(OneShotRecognizer *recognizer) { m_oneShot = recognizer; }
 
     // Information boxes are shown on the GUI thread; tests replace the presenter.
@@ -57,7 +58,8 @@ public slots:
     void RecognizeEvent(int event_code, QByteArray data);
 
 protected:
-    RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live, QObject *parent);
+    RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live,
+                    std::unique_ptr<OneShotRecognizer> oneShot, QObject *parent);
 
     // The link's start slot: queues a request without data; a start of dictation that is
     // accepted opens the utterance at once, so a release that arrives before the worker
@@ -87,6 +89,7 @@ private:
     const RecognizeLinkProfile &m_profile;
     const std::unique_ptr<LiveRecognizer> m_live;
     RecognizeRequestQueue m_queue;
+    const std::unique_ptr<OneShotRecognizer> m_ownOneShot;
     OneShotRecognizer *m_oneShot = nullptr;
     // The custom commands loaded for the latest voice command (recognize thread only).
     std::shared_ptr<CustomCommandManager> m_commands;

@@ -3,7 +3,6 @@
 #include "asr/xf_recognizer.h"
 
 SbcTransAIRecognizer::SbcTransAIRecognizer()
-    : TransAIRecognizer({9, 4096, 20, 16, 64, nullptr,
-                         [] { return static_cast<XFRecognizer *>(usbOneShotDictationClient()); }})
+    : TransAIRecognizer(usbLinkProfile().oneShot, [] { return static_cast<XFRecognizer *>(usbOneShotDictationClient()); })
 {
 }

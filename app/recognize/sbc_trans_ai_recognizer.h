@@ -1,6 +1,6 @@
 #pragma once
-// One-shot recognition on the USB receiver: dictation mode 9, slices of 4096 bytes (128 ms
-// of audio), 64 ms before the last frame.
+// One-shot recognition on the USB receiver: usbLinkProfile().oneShot with the USB one-shot
+// dictation client.
 
 #include "recognize/trans_ai_recognizer.h"
 

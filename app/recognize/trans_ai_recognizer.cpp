@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
-TransAIRecognizer::TransAIRecognizer(Profile profile) : m_profile(std::move(profile)) {}
+TransAIRecognizer::TransAIRecognizer(const OneShotConstants &constants, std::function<XFRecognizer *()> client)
+    : m_constants(constants), m_client(std::move(client))
+{
+}
 
 void TransAIRecognizer::requestStop() { m_stop = true; }
 
@@ -19,7 +22,7 @@ std::string TransAIRecognizer::DoRecorde(int mode, const QByteArray &pcm)
     std::string result;
     std::string language = readSettingString(SettingKey::TransLanguageInput);
     std::string accent = "mandarin";
-    if (mode == m_profile.dictationMode) {
+    if (mode == m_constants.dictationMode) {
         language = readSettingString(SettingKey::LanguageInput);
         accent = readSettingString(SettingKey::LanguageAccent);
     }
@@ -29,7 +32,7 @@ std::string TransAIRecognizer::DoRecorde(int mode, const QByteArray &pcm)
         accent = "mandarin";
     language = mapLanguageCode(language);
 
-    XFRecognizer *client = m_profile.client();
+    XFRecognizer *client = m_client();
     client->SetLanguage(language);
     client->SetAccent(accent);
     client->ClearResults();
@@ -47,23 +50,23 @@ std::string TransAIRecognizer::DoRecorde(int mode, const QByteArray &pcm)
             }
             if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || waits == kOpenChecks || m_stop)
                 break;
-            QThread::msleep(m_profile.openPollMs);
+            QThread::msleep(m_constants.openPollMs);
             ++waits;
         }
-        if (m_profile.openWaitLine)
-            qDebug().noquote() << QString::fromLatin1(m_profile.openWaitLine) + QString::number(waits);
+        if (m_constants.openWaitLine)
+            qDebug().noquote() << QString::fromLatin1(m_constants.openWaitLine) + QString::number(waits);
 
         if (open) {
             const int size = pcm.size();
-            const int slices = (size + m_profile.sliceBytes - 1) / m_profile.sliceBytes;
+            const int slices = (size + m_constants.sliceBytes - 1) / m_constants.sliceBytes;
             for (int j = 0; j < slices && !m_stop; ++j) {
-                const int offset = j * m_profile.sliceBytes;
-                client->SendAudio(pcm.constData() + offset, std::min(m_profile.sliceBytes, size - offset));
+                const int offset = j * m_constants.sliceBytes;
+                client->SendAudio(pcm.constData() + offset, std::min(m_constants.sliceBytes, size - offset));
                 if (j + 1 < slices)
-                    QThread::msleep(m_profile.pauseMs);
+                    QThread::msleep(m_constants.pauseMs);
             }
             qDebug().noquote() << QStringLiteral("++++ BleRecognizer::DoRecorde3 count1=") + QString::number(slices);
-            QThread::msleep(m_profile.settleMs);
+            QThread::msleep(m_constants.settleMs);
             client->StopRecognizer();
             client->GetResultText(result);
         }

@@ -7,9 +7,10 @@
 //   RecognizeRunIntelligence: one NLU session; the server's sentence, with the intention
 //     record filled for the voice command.
 // SbcTransAIRecognizer (USB) and BleTransAIRecognizer (Bluetooth LE) are this class with
-// their link's profile. Nothing survives a call.
+// their link's constants (link_profile.h) and one-shot dictation client. Nothing survives a call.
 
 #include "nlu/nlu_client.h"
+#include "recognize/link_profile.h"
 #include "recognize/recognize_thread.h"
 
 #include <atomic>
@@ -19,19 +20,10 @@ class XFRecognizer;
 
 class TransAIRecognizer : public OneShotRecognizer {
 public:
-    struct Profile {
-        int dictationMode;         // the mode that selects the dictation language
-        int sliceBytes;            // PCM per SendAudio
-        unsigned long pauseMs;     // after every slice but the last
-        unsigned long openPollMs;  // between status checks while the connection opens
-        unsigned long settleMs;    // before the last frame
-        const char *openWaitLine;  // debug line with the number of open waits, or null
-        std::function<XFRecognizer *()> client; // the link's one-shot dictation client
-    };
     // The open wait gives up after this many polls, as live dictation does.
     static constexpr int kOpenChecks = 100;
 
-    explicit TransAIRecognizer(Profile profile);
+    TransAIRecognizer(const OneShotConstants &constants, std::function<XFRecognizer *()> client);
 
     std::string DoRecorde(int mode, const QByteArray &pcm) override;
     std::string RecognizeRunIntelligence(int mode, const QByteArray &pcm, NLU_INTENTIONS_ *intentions) override;
@@ -43,7 +35,8 @@ public:
     void setNluLimits(const NluLimits &limits) { m_nluLimits = limits; }
 
 private:
-    const Profile m_profile;
+    const OneShotConstants m_constants;
+    const std::function<XFRecognizer *()> m_client;
     NluLimits m_nluLimits;
     std::atomic<bool> m_stop{false};
 };
