@@ -4,6 +4,7 @@
 // client without XKB counts its MappingNotify events) while a Latin and a CJK text are
 // typed, restore included. The last line is "ratio: X" (ours / xdotool); the exit status
 // is 1 if any character arrived wrong.
+#include "mapping_watcher.h"
 #include "platform/key_output_x11.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <thread>
 
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -40,30 +40,6 @@ const char *const kCjk =
     "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。床前明月光，疑是地上霜。举头望明月，低头思故乡。"
     "白日依山尽，黄河入海流。欲穷千里目，更上一层楼。千山鸟飞绝，万径人踪灭。孤舟蓑笠翁，独钓寒江雪。"
     "红豆生南国，春来发几枝。愿君多采撷，此物最相思。松下问童子，言师采药去。";
-
-// A plain X client (xcb, no XKB): the server tells it of every keyboard mapping change.
-class MappingWatcher {
-public:
-    MappingWatcher() : m_c(xcb_connect(nullptr, nullptr)) {}
-    ~MappingWatcher() { xcb_disconnect(m_c); }
-    bool ok() const { return !xcb_connection_has_error(m_c); }
-    // The MappingNotify events received since the last call.
-    int take()
-    {
-        // After a round trip every event sent before the reply is in our queue.
-        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        int n = 0;
-        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_c)) {
-            if ((ev->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
-                ++n;
-            std::free(ev);
-        }
-        return n;
-    }
-
-private:
-    xcb_connection_t *m_c;
-};
 
 struct Run {
     double seconds = 0;

@@ -155,6 +155,20 @@ struct X11KeyOutput::Impl {
     std::vector<KeySym> map; // core map, refreshed at the start of every call
     std::vector<Slot> slots;
 
+    // The layout: where each keysym sits (keycode, group, and the modifiers of its level),
+    // read from the server's XKB map and read again once anyone has changed that map.
+    struct LayoutKey {
+        KeyCode keycode;
+        unsigned mods;
+    };
+    XkbDescPtr xkb = nullptr;
+    int xkbEventBase = -1;
+    bool layoutStale = true;
+    std::unordered_map<KeySym, LayoutKey> layout;
+    std::unordered_map<int, XkbSymMapRec> emptyKeys; // spare keycodes as the layout left them
+    unsigned numLockMask = 0;
+    KeyCode modifierKeys[8] = {}; // a key that sets each modifier; 0: none we may press
+
     // Acknowledgements: after each batch of keys the focused client gets a _NET_WM_PING; it
     // answers only once it has handled every event before it, our keys included. The answer
     // goes to the window manager (or nowhere), so we watch the client send it through the
@@ -203,8 +217,9 @@ struct X11KeyOutput::Impl {
     }
 
     bool readMap();
+    void readLayout();
+    void setSlotSym(const Slot &slot);
     void checkSlots();
-    int layoutKeycodeFor(KeySym sym) const;
     Slot *slotHolding(KeySym sym);
     Slot *freeSlot(Clock::time_point now);
     bool reusable(const Slot &s, Clock::time_point now) const;
@@ -221,9 +236,15 @@ struct X11KeyOutput::Impl {
     KeyTarget focusTarget();
     void runOnWorker(const std::function<void()> &call);
     static void onRecorded(XPointer self, XRecordInterceptData *data);
-    void applyMappings(std::vector<Slot *> changed);
+    void applyMappings(const std::vector<Slot *> &changed);
     SavedModifiers clearModifiers();
     void restoreModifiers(const SavedModifiers &saved);
+    struct Press {
+        KeyCode keycode;
+        bool layout;   // false: a spare keycode, one level
+        unsigned mods; // the modifiers of its level
+    };
+    void sendKeys(const std::vector<Press> &keys);
     void type(KeyJob &job);
     void restoreAll();
     void rescan();
@@ -263,6 +284,12 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
             queryDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
     }
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(dpy, &xkbOpcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor))
+        XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                        XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+    else
+        xkbEventBase = -1;
     if (!readMap()) {
         broken = true;
         return;
@@ -270,6 +297,14 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     for (int kc = minKeycode; kc <= maxKeycode; ++kc)
         if (keycodeEmpty(kc))
             slots.push_back(Slot{kc});
+    readLayout();
+    if (!xkb) {
+        qWarning("X11KeyOutput: the display has no XKB keyboard map");
+        broken = true;
+        return;
+    }
+    for (const Slot &s : slots)
+        emptyKeys[s.keycode] = xkb->map->key_sym_map[s.keycode];
     if (slots.empty())
         qWarning("X11KeyOutput: the keyboard map has no empty keycode; only Return, Tab and "
                  "BackSpace can be typed");
@@ -294,6 +329,8 @@ X11KeyOutput::Impl::~Impl()
         if (!broken)
             XCloseDisplay(queryDpy);
     }
+    if (xkb)
+        XkbFreeKeyboard(xkb, 0, True);
     unregisterDisplay(dpy);
     if (!broken) // closing a connection after an I/O error hangs in Xlib; it is left open
         XCloseDisplay(dpy);
@@ -323,34 +360,109 @@ bool X11KeyOutput::Impl::readMap()
 }
 
 // Another client (a layout switch, another typing tool) may have written one of our
-// keycodes; such a keycode is no longer ours to change.
+// keycodes; such a keycode is no longer ours to change. One it emptied (a new layout) is
+// spare again.
 void X11KeyOutput::Impl::checkSlots()
 {
+    for (Slot &s : slots)
+        if (s.sym != NoSymbol && keycodeEmpty(s.keycode))
+            s.sym = NoSymbol;
     slots.erase(std::remove_if(slots.begin(), slots.end(),
                                [this](const Slot &s) {
-                                   const bool same = s.sym == NoSymbol
-                                                         ? keycodeEmpty(s.keycode)
-                                                         : symAt(s.keycode, 0) == s.sym
-                                                               && symAt(s.keycode, 1) == s.sym;
-                                   if (!same)
+                                   const bool same = s.sym == NoSymbol ? keycodeEmpty(s.keycode)
+                                                                       : symAt(s.keycode, 0) == s.sym;
+                                   if (!same) {
                                        qWarning("X11KeyOutput: keycode %d was remapped by "
                                                 "another client; not using it any more",
                                                 s.keycode);
+                                       emptyKeys.erase(s.keycode);
+                                       layoutStale = true;
+                                   }
                                    return !same;
                                }),
                 slots.end());
 }
 
-// Return, Tab and BackSpace are on every layout; typing them on their own key keeps
-// applications that look at the keycode happy.
-int X11KeyOutput::Impl::layoutKeycodeFor(KeySym sym) const
+namespace {
+// The modifiers that select `level` of a key of this type with `keep` (Num Lock, which we
+// leave as it is) also in effect; false when there are none.
+bool modsForLevel(const XkbKeyTypeRec &type, int level, unsigned keep, unsigned pressable, unsigned *mods)
 {
-    if (sym != XK_Return && sym != XK_Tab && sym != XK_BackSpace)
+    auto levelOf = [&](unsigned m) {
+        m &= type.mods.mask;
+        for (int i = 0; i < type.map_count; ++i)
+            if (type.map[i].active && type.map[i].mods.mask == m)
+                return int(type.map[i].level);
         return 0;
-    for (int kc = minKeycode; kc <= maxKeycode; ++kc)
-        if (symAt(kc, 0) == sym)
-            return kc;
-    return 0;
+    };
+    bool found = false;
+    auto consider = [&](unsigned m) {
+        if ((m & ~pressable) || levelOf(m | keep) != level)
+            return;
+        if (!found || __builtin_popcount(m) < __builtin_popcount(*mods)) // fewest modifiers
+            *mods = m;
+        found = true;
+    };
+    consider(0);
+    for (int i = 0; i < type.map_count; ++i)
+        if (type.map[i].active && type.map[i].level == level)
+            consider(type.map[i].mods.mask);
+    return found;
+}
+} // namespace
+
+// Where the layout has each keysym, in the current group, on the lowest level that its
+// modifier keys reach (Lock is never pressed: its key toggles). Our spare keycodes are not
+// part of it.
+void X11KeyOutput::Impl::readLayout()
+{
+    if (xkb && !layoutStale)
+        return;
+    if (!xkb)
+        xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    else if (XkbGetUpdatedMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, xkb) != Success)
+        return;
+    layout.clear();
+    if (!xkb || !xkb->map)
+        return;
+    layoutStale = false;
+    numLockMask = XkbKeysymToModifiers(dpy, XK_Num_Lock);
+    XkbStateRec state;
+    int current = 0;
+    unsigned keep = 0;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
+        current = state.locked_group;
+        keep = state.locked_mods & numLockMask;
+    }
+    unsigned pressable = 0;
+    std::fill(std::begin(modifierKeys), std::end(modifierKeys), KeyCode(0));
+    if (XModifierKeymap *modmap = XGetModifierMapping(dpy)) {
+        for (int m = 0; m < 8; ++m) {
+            if (m == LockMapIndex || (numLockMask & (1u << m)))
+                continue;
+            for (int k = 0; k < modmap->max_keypermod && !modifierKeys[m]; ++k)
+                modifierKeys[m] = modmap->modifiermap[m * modmap->max_keypermod + k];
+            if (modifierKeys[m])
+                pressable |= 1u << m;
+        }
+        XFreeModifiermap(modmap);
+    }
+    for (int g : {current}) {
+        for (int level = 0; level < 8; ++level) {
+            for (int kc = std::max(minKeycode, int(xkb->min_key_code));
+                 kc <= std::min(maxKeycode, int(xkb->max_key_code)); ++kc) {
+                if (emptyKeys.count(kc) || g >= XkbKeyNumGroups(xkb, kc)
+                    || level >= XkbKeyGroupWidth(xkb, kc, g))
+                    continue;
+                const KeySym sym = XkbKeySymEntry(xkb, kc, level, g);
+                if (sym == NoSymbol || layout.count(sym))
+                    continue;
+                unsigned mods = 0;
+                if (modsForLevel(*XkbKeyKeyType(xkb, kc, g), level, keep, pressable, &mods))
+                    layout.emplace(sym, LayoutKey{KeyCode(kc), mods});
+            }
+        }
+    }
 }
 
 X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
@@ -393,26 +505,55 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
     return best;
 }
 
-// Writes each slot's keysym (NoSymbol empties it), one request per run of adjacent keycodes:
-// each request costs every client a keymap reload.
-void X11KeyOutput::Impl::applyMappings(std::vector<Slot *> changed)
+// A spare keycode holds one keysym on a one-level key (so Shift and Caps Lock change
+// nothing), or is empty again as the layout left it.
+void X11KeyOutput::Impl::setSlotSym(const Slot &slot)
 {
-    std::sort(changed.begin(), changed.end(),
-              [](const Slot *a, const Slot *b) { return a->keycode < b->keycode; });
-    size_t i = 0;
-    while (i < changed.size()) {
-        size_t j = i + 1;
-        while (j < changed.size() && changed[j]->keycode == changed[j - 1]->keycode + 1)
-            ++j;
-        // The same keysym on both shift levels: a held Shift does not change it.
-        std::vector<KeySym> syms;
-        for (size_t k = i; k < j; ++k) {
-            syms.push_back(changed[k]->sym);
-            syms.push_back(changed[k]->sym);
-        }
-        XChangeKeyboardMapping(dpy, changed[i]->keycode, 2, syms.data(), int(j - i));
-        i = j;
+    XkbSymMapRec &entry = xkb->map->key_sym_map[slot.keycode];
+    if (slot.sym == NoSymbol) {
+        const XkbSymMapRec &empty = emptyKeys[slot.keycode];
+        std::memcpy(entry.kt_index, empty.kt_index, sizeof entry.kt_index);
+        entry.group_info = empty.group_info;
+        entry.width = empty.width;
+        if (XkbKeyNumSyms(xkb, slot.keycode) > 0)
+            std::fill_n(XkbKeySymsPtr(xkb, slot.keycode), XkbKeyNumSyms(xkb, slot.keycode), NoSymbol);
+        return;
     }
+    KeySym *syms = XkbResizeKeySyms(xkb, slot.keycode, 1);
+    if (!syms)
+        return;
+    std::fill(std::begin(entry.kt_index), std::end(entry.kt_index), XkbOneLevelIndex);
+    entry.group_info = XkbSetNumGroups(0, 1);
+    entry.width = 1;
+    XkbKeySymsPtr(xkb, slot.keycode)[0] = slot.sym;
+}
+
+// Writes every changed slot in one keyboard-mapping change (each change costs every client
+// on the desktop a keymap reload). The change spans the keycodes between the changed ones,
+// which are written back as the server has them: the server is held, so nobody else
+// changes them meanwhile.
+void X11KeyOutput::Impl::applyMappings(const std::vector<Slot *> &changed)
+{
+    if (changed.empty() || !xkb)
+        return;
+    int first = maxKeycode, last = minKeycode;
+    for (const Slot *s : changed) {
+        first = std::min(first, s->keycode);
+        last = std::max(last, s->keycode);
+    }
+    XkbDescPtr fresh = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!fresh)
+        return;
+    XkbFreeKeyboard(xkb, 0, True);
+    xkb = fresh;
+    for (const Slot *s : changed)
+        setSlotSym(*s);
+    XkbMapChangesRec changes;
+    std::memset(&changes, 0, sizeof changes);
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(first);
+    changes.num_key_syms = (unsigned char)(last - first + 1);
+    XkbChangeMap(dpy, xkb, &changes);
 }
 
 X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers()
@@ -651,6 +792,30 @@ void X11KeyOutput::Impl::onRecorded(XPointer self, XRecordInterceptData *data)
     XRecordFreeData(data);
 }
 
+// Presses each key with the modifier keys of its level held around it (with the user's
+// modifiers cleared, only these are in effect).
+void X11KeyOutput::Impl::sendKeys(const std::vector<Press> &keys)
+{
+    unsigned held = 0;
+    auto hold = [&](unsigned mods) {
+        for (int m = 0; m < 8; ++m) {
+            const unsigned bit = 1u << m;
+            if ((held & bit) && !(mods & bit))
+                XTestFakeKeyEvent(dpy, modifierKeys[m], False, CurrentTime);
+            if (!(held & bit) && (mods & bit))
+                XTestFakeKeyEvent(dpy, modifierKeys[m], True, CurrentTime);
+        }
+        held = mods;
+    };
+    for (const Press &k : keys) {
+        if (k.layout)
+            hold(k.mods);
+        XTestFakeKeyEvent(dpy, k.keycode, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, k.keycode, False, CurrentTime);
+    }
+    hold(0);
+}
+
 // Types one edit, Backspaces first, into the window it was queued for. Each batch of keys
 // goes out while the server is held after checking the focus, so no other client can move
 // the focus between the check and the keys; once the window has lost the focus, or the job
@@ -666,6 +831,7 @@ void X11KeyOutput::Impl::type(KeyJob &job)
     if (!readMap())
         return;
     checkSlots();
+    readLayout();
     findTarget();
     size_t i = 0;
     while (i < syms.size() && usable() && !job.cancelled()) {
@@ -674,29 +840,45 @@ void X11KeyOutput::Impl::type(KeyJob &job)
             XUngrabServer(dpy);
             break;
         }
+        // The focus check was a round trip: a keymap change made before the server was held
+        // has been announced by now.
+        drainEvents();
+        if (layoutStale) {
+            if (!readMap()) {
+                XUngrabServer(dpy);
+                break;
+            }
+            checkSlots();
+            readLayout();
+        }
         const Clock::time_point now = Clock::now();
-        std::vector<KeyCode> keys;
+        // Spare keycodes are remapped only once all of them may be, so that one change maps
+        // as many characters as there are spare keycodes.
+        const bool mayRemap = std::all_of(slots.begin(), slots.end(),
+                                          [&](const Slot &s) { return reusable(s, now); });
+        std::vector<Press> keys;
         std::vector<Slot *> used;
         std::vector<Slot *> changed;
         size_t j = i;
         for (; j < syms.size() && keys.size() < kMaxKeysPerBatch; ++j) {
-            int kc = layoutKeycodeFor(syms[j]);
-            if (!kc) {
-                Slot *s = slotHolding(syms[j]);
-                if (!s) {
-                    s = freeSlot(now);
-                    if (!s)
-                        break;
-                    s->sym = syms[j];
-                    changed.push_back(s);
-                }
-                if (!s->inBatch) {
-                    s->inBatch = true;
-                    used.push_back(s);
-                }
-                kc = s->keycode;
+            const auto own = layout.find(syms[j]);
+            if (own != layout.end()) {
+                keys.push_back(Press{own->second.keycode, true, own->second.mods});
+                continue;
             }
-            keys.push_back(KeyCode(kc));
+            Slot *s = slotHolding(syms[j]);
+            if (!s) {
+                s = mayRemap ? freeSlot(now) : nullptr;
+                if (!s)
+                    break;
+                s->sym = syms[j];
+                changed.push_back(s);
+            }
+            if (!s->inBatch) {
+                s->inBatch = true;
+                used.push_back(s);
+            }
+            keys.push_back(Press{KeyCode(s->keycode), false, 0});
         }
         if (keys.empty()) {
             XUngrabServer(dpy);
@@ -704,20 +886,18 @@ void X11KeyOutput::Impl::type(KeyJob &job)
                 ++i;
                 continue;
             }
-            // Every keycode may still be read with its present mapping: wait for an answer.
-            Clock::time_point ready = Clock::time_point::max();
+            // Wait until every spare keycode may be remapped (or for answers).
+            Clock::time_point ready = now;
             for (const Slot &s : slots)
-                ready = std::min(ready, reusableAt(s));
+                if (!reusable(s, now))
+                    ready = std::max(ready, reusableAt(s));
             waitForEvents(ready, &job);
             continue;
         }
         // The user's modifiers are set aside for one batch at a time, while the server is held.
         const SavedModifiers saved = clearModifiers();
         applyMappings(changed);
-        for (KeyCode kc : keys) {
-            XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
-            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
-        }
+        sendKeys(keys);
         restoreModifiers(saved);
         ping(used);
         XSync(dpy, False);
@@ -769,8 +949,10 @@ void X11KeyOutput::Impl::restoreAll()
     // No key event follows, so an emptied keycode may be mapped again at once.
     for (Slot *s : mapped)
         s->sym = NoSymbol;
+    XGrabServer(dpy);
     applyMappings(mapped);
     XSync(dpy, False);
+    XUngrabServer(dpy);
     unwatchAll(); // while idle, watch no one
     rescan();
 }
@@ -783,8 +965,13 @@ void X11KeyOutput::Impl::rescan()
         return;
     for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
         if (keycodeEmpty(kc)
-            && std::none_of(slots.begin(), slots.end(), [kc](const Slot &s) { return s.keycode == kc; }))
+            && std::none_of(slots.begin(), slots.end(), [kc](const Slot &s) { return s.keycode == kc; })) {
             slots.push_back(Slot{kc});
+            if (!emptyKeys.count(kc)) {
+                emptyKeys[kc] = XkbSymMapRec{};
+                layoutStale = true;
+            }
+        }
     }
 }
 
@@ -796,8 +983,12 @@ void X11KeyOutput::Impl::drainEvents()
     while (usable() && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.type == MappingNotify)
+        if (ev.type == MappingNotify) {
             XRefreshKeyboardMapping(&ev.xmapping);
+            layoutStale = true;
+        } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
+            layoutStale = true; // a map change or a new keyboard
+        }
     }
     if (answered.size() > 64) { // windows come and go; keep those still pinged
         for (auto it = answered.begin(); it != answered.end();) {

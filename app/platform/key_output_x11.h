@@ -1,10 +1,15 @@
 #pragma once
 // Keystroke output on X11 through the XTEST extension, over a connection of its own.
 //
-// Every character is typed on a spare keycode (one that the keyboard layout leaves empty),
-// mapped to the character's keysym on both shift levels, so neither the layout nor a held
-// Shift changes what arrives. Before typing, held modifier keys are released and locked or
-// latched modifiers (Caps Lock) cleared; all of them are put back afterwards.
+// A character that the keyboard layout has (in any group, on any level) is typed on its own
+// keycode, with that group and the modifiers of that level locked just for it; the layout
+// is read from the server's XKB map, again whenever anyone changes it. Only characters the
+// layout lacks use spare keycodes (those the layout leaves empty), each mapped to the
+// keysym on a one-level key. So the result is the same keysym whatever the layout, and
+// typing what the layout has changes no keyboard mapping: every mapping change is
+// announced to every client on the desktop, and toolkits reload their keymap for each.
+// Before each batch of keys, held modifier keys are released and locked or latched
+// modifiers (Caps Lock) cleared; all of them are put back after it.
 //
 // The spare keycodes form a cache of recently typed characters. A client reads a changed
 // mapping only when it handles the mapping notification, and it interprets a key event with
@@ -13,9 +18,10 @@
 // window gets a _NET_WM_PING, which a client answers in turn with its other events (the
 // answer goes to the window manager; we see the client send it through the RECORD
 // extension). Clients that do not answer pings, or servers without RECORD, get a fixed
-// delay instead. A character that needs a keycode waits for one to become free rather than
-// taking one that may still be read. All spare keycodes
-// are emptied again after `idleRestore` without typing, and when the output is destroyed.
+// delay instead. Remapping waits until every spare keycode may be remapped, then maps all
+// the characters ahead that fit in one mapping change. All spare keycodes are emptied
+// again, in one change, after `idleRestore` without typing and when the output is
+// destroyed.
 //
 // Callable from any thread. The calls queue their keys and return at once; one worker
 // thread owns the connection and types the queue in order, each edit's keys together, so

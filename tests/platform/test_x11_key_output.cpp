@@ -1,4 +1,6 @@
-// The XTest keystroke output against a real Qt window on the test's private X server.
+// The XTest keystroke output against a real Qt window on the test's private X server, on
+// the US layout and on a German one.
+#include "mapping_watcher.h"
 #include "platform/keystroke.h"
 #include "platform/key_output_x11.h"
 
@@ -165,6 +167,8 @@ private:
                 KeySym ks = NoSymbol;
                 char buf[16];
                 XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
+                if (IsModifierKey(ks)) // a level's modifier key, not text
+                    continue;
                 uint cp = ks < 0x100 ? uint(ks) : (ks & 0xFF000000) == 0x01000000 ? uint(ks & 0xFFFFFF) : 0xFFFD;
                 QMutexLocker lock(&m_mutex);
                 m_text += QString::fromUcs4(&cp, 1);
@@ -210,6 +214,17 @@ private:
     QByteArray m_display;
 };
 
+// Sets the keyboard layout of the test's X server, as another client would.
+bool setLayout(const QString &layout)
+{
+    QProcess p;
+    p.start("setxkbmap", {layout});
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Plain ASCII that the US and the German layout both hold, on other keys and levels.
+const char *const kAscii = "The quick brown fox jumps over the lazy dog. 1+1=2 #@ (x) [y] {z} <a|b> \\ 'q' \"Z\" $5 & 7% _-_ ?!";
+
 } // namespace
 
 // A thread that is joined however the test function ends.
@@ -228,6 +243,15 @@ class TestX11KeyOutput : public QObject {
     X11KeyOutput *m_out = nullptr;
     XProbe m_x;
     std::vector<int> m_spare;
+    QString m_layout = "us";
+
+    bool useLayout(const QString &layout)
+    {
+        if (layout == m_layout)
+            return true;
+        m_layout = layout;
+        return setLayout(layout);
+    }
 
     // Types from another thread (as dictation does) while this thread runs the window.
     void typeAndWait(const QString &text)
@@ -261,25 +285,36 @@ private slots:
         delete m_out;
         delete m_edit;
     }
-    void init() { m_edit->clearAll(); }
+    void init()
+    {
+        QVERIFY(useLayout("us"));
+        m_edit->clearAll();
+    }
 
     void typesExactly_data()
     {
+        QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("modifier");
         const QString mixed = QString::fromUtf8("Héllo 你好，世界。€ 😀");
         const QString cjk = QString::fromUtf8(kLongCjk);
-        const QString latin = QString::fromUtf8("Aa aa ÀÉÎõü ß Ωω Жж 1+1=2 #@~ (x) [y] {z}");
-        for (const char *mod : {"none", "shift", "caps lock", "control"}) {
-            QTest::addRow("mixed, %s", mod) << mixed << mod;
-            QTest::addRow("long CJK, %s", mod) << cjk << mod;
-            QTest::addRow("Latin and cases, %s", mod) << latin << mod;
+        const QString latin = QString::fromUtf8("Aa aa ÀÉÎõü ß Ωω Жж 1+1=2 #@~ (x) [y] {z} µ°§²");
+        const QString ascii = QString::fromUtf8(kAscii);
+        for (const char *layout : {"us", "de"}) {
+            for (const char *mod : {"none", "shift", "caps lock", "control"}) {
+                QTest::addRow("%s, mixed, %s", layout, mod) << layout << mixed << mod;
+                QTest::addRow("%s, long CJK, %s", layout, mod) << layout << cjk << mod;
+                QTest::addRow("%s, Latin and cases, %s", layout, mod) << layout << latin << mod;
+                QTest::addRow("%s, ASCII, %s", layout, mod) << layout << ascii << mod;
+            }
         }
     }
     void typesExactly()
     {
+        QFETCH(QString, layout);
         QFETCH(QString, text);
         QFETCH(QString, modifier);
+        QVERIFY(useLayout(layout));
         const KeySym held = modifier == "shift" ? XK_Shift_L : modifier == "control" ? XK_Control_L : NoSymbol;
         if (held)
             m_x.key(held, true);
@@ -322,6 +357,50 @@ private slots:
         QCOMPARE(m_out->typeCodePoints(U"x\r\ny\tz\rw"), 14u); // CR LF is one line break
         QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\nx\ny\tz\nw"));
         QCOMPARE(m_out->typeCodePoints(std::u32string(U"\x01\x7f") + char32_t(0xD800)), 0u);
+    }
+
+    // What the layout holds is typed on its own keys: no client on the desktop is told of a
+    // keyboard-mapping change. Characters it lacks share one change per batch of spare
+    // keycodes, and one to empty them again.
+    void mappingChanges_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::newRow("ASCII, us") << "us" << QString::fromUtf8(kAscii) << 0;
+        QTest::newRow("ASCII, de") << "de" << QString::fromUtf8(kAscii) << 0;
+        QTest::newRow("umlauts and sharp s, de") << "de" << QString::fromUtf8("Grüße aus Köln, Äpfel & Öl") << 0;
+        // 110 characters, 88 distinct: batches of spare keycodes, and the change that
+        // empties them.
+        QTest::newRow("CJK, us") << "us" << QString::fromUtf8(kLongCjk) << 15;
+    }
+    void mappingChanges()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        QVERIFY(useLayout(layout));
+        MappingWatcher watcher;
+        QVERIFY(watcher.ok());
+        m_out->restoreSpareKeycodes();
+        watcher.take();
+        typeAndWait(text);
+        QCOMPARE(m_edit->toPlainText(), text);
+        m_out->restoreSpareKeycodes();
+        const int changes = watcher.take();
+        QVERIFY2(changes <= most, qPrintable(QString("%1 mapping changes").arg(changes)));
+    }
+
+    // A layout change made by another client while the keys go out is picked up: the
+    // text stays exact.
+    void layoutChangedWhileTyping()
+    {
+        const QString text = QString::fromUtf8("Quick {brown} fox @ 1+1=2; <y|z> ").repeated(150);
+        QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.size()));
+        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        QVERIFY(useLayout("de"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), text.size(), 60000);
+        QCOMPARE(m_edit->toPlainText(), text);
     }
 
     // Keys queued for one window never reach another: once the focus has moved, the rest
