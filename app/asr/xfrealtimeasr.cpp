@@ -100,7 +100,7 @@ QString XFRealtimeASR::makeSignedUrl(const AddressParts &parts, qint64 ts)
 
 QString XFRealtimeASR::buildRealtimeAsrUrl()
 {
-    const auto host = ServiceConfig::require(QStringLiteral("meeting/host"), kFeature);
+    const auto host = ServiceConfig::requireHost(QStringLiteral("meeting/host"), kFeature);
     const auto apiKey = ServiceConfig::require(QStringLiteral("meeting/api_key"), kFeature);
     const auto appId = ServiceConfig::require(QStringLiteral("dictation/app_id"), kFeature);
     if (!host || !apiKey || !appId)

@@ -67,7 +67,7 @@ void ZKVeskASR::openWS()
     qDebug() << "ASR websocket open.";
     dropQueue("a new utterance began");
     m_connecting = false;
-    const auto host = ServiceConfig::require(QStringLiteral("customer/host"), kFeature);
+    const auto host = ServiceConfig::requireHost(QStringLiteral("customer/host"), kFeature);
     const auto prefix = ServiceConfig::require(QStringLiteral("customer/token_prefix"), kFeature);
     if (!host || !prefix)
         return;

@@ -3,6 +3,7 @@
 // reconnection with back-off and its end after a stop, the queue bound, TLS refusals and an
 // idle send timer.
 #include "asr/xfrealtimeasr.h"
+#include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "fake_realtime_service.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +126,13 @@ private slots:
     void missingConfigurationOpensNothing()
     {
         XFRealtimeASR client(quickTiming());
+        QCOMPARE(client.buildRealtimeAsrUrl(), QString());
+        // A host that is not "host[:port]" counts as not configured.
+        QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
+        s.setValue("meeting/host", "rt.example.test/v1/ws?x=");
+        s.setValue("meeting/api_key", kCredentials.apiKey);
+        s.setValue("dictation/app_id", kCredentials.appId);
+        s.sync();
         QCOMPARE(client.buildRealtimeAsrUrl(), QString());
         client.slot_startStopMeetingRecognize(true);
         QVERIFY(!client.isConnectTimerActive());
