@@ -3,6 +3,7 @@
 // clock the test sets. The tests call the tick slots themselves instead of waiting for the
 // timers.
 
+#include "controller_fixture.h"
 #include "controller/checked_connect.h"
 #include "controller/connect_thread.h"
 #include "fake_hidapi.h"
@@ -22,11 +23,6 @@
 #include <QTimer>
 
 #include <memory>
-
-struct MainWindowTestPeer {
-    static UsbCheckThread *usbLink(MainWindow &w) { return w.m_usbCheck; }
-    static bool meetingActive(const MainWindow &w) { return w.m_meetingActive; }
-};
 
 namespace devicetest {
 
@@ -81,7 +77,7 @@ public:
         };
         parts.currentSecsSinceEpoch = [this] { return now; };
         window = std::make_unique<MainWindow>(parts);
-        link = MainWindowTestPeer::usbLink(*window);
+        link = MainWindowTestPeer::usb(*window);
         for (const char *timer : {"usbCheckTimer", "batteryTimer"}) // the test makes the ticks
             window->findChild<QTimer *>(QLatin1String(timer))->stop();
         QObject::connect(window.get(), &MainWindow::SendUpdateInfoSignal, window.get(), [this](string text) {

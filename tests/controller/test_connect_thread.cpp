@@ -1,3 +1,4 @@
+// The network probe thread: failures forgiven up to the limit, a prompt stop, and the Linux probe's lookups and interfaces.
 #include "controller/connect_thread.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/network_probe.h"

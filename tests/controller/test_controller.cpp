@@ -1,3 +1,5 @@
+// MainWindow's construction and network tick: every connection made, first-run defaults, work mode, machine identity, probe thread life.
+#include "controller_fixture.h"
 #include "controller/checked_connect.h"
 #include "controller/connect_thread.h"
 #include "core/global_state.h"
@@ -20,12 +22,6 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
-
-// Reaches the controller's state that the link slots (not built yet) will set.
-struct MainWindowTestPeer {
-    static void setDevicePresent(MainWindow &w, bool present) { w.m_usbAbsent = present ? 0 : 1; }
-    static void setMeetingActive(MainWindow &w, bool active) { w.m_meetingActive = active; }
-};
 
 using std::string;
 

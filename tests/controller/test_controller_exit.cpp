@@ -1,3 +1,5 @@
+// Ending the program through ExitApp: the loop ends with workers blocked or absent, the dock menu and probe are cleaned up, curl waits.
+#include "controller_fixture.h"
 #include "controller/connect_thread.h"
 #include "core/curl_global.h"
 #include "controller/mainwindow.h"
@@ -14,10 +16,6 @@
 #include <future>
 #include <memory>
 #include <thread>
-
-struct MainWindowTestPeer {
-    static void setDockMenu(MainWindow &w, QWidget *menu) { w.m_dockMenu = menu; }
-};
 
 // Every case runs the application's own event loop and ends it through ExitApp, as the
 // program does; a watchdog ends a loop that ExitApp failed to end (exit code 99).

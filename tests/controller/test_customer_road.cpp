@@ -9,19 +9,13 @@
 #include "device/audio_decode.h"
 #include "device/usb_check_thread.h"
 #include "fake_customer_server.h"
-#include "routing_fixture.h"
+#include "controller_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-struct MainWindowTestPeer {
-    static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
-    static void setRouting(MainWindow &w, int routing) { w.m_speechServiceRouting = routing; }
-    static controller::ZKCloudConfig &triggerTable(MainWindow &w) { return w.m_triggerTable; }
-};
 
 namespace {
 
@@ -41,7 +35,7 @@ class TestCustomerRoad : public QObject {
     QTemporaryDir m_dir;
 
 private slots:
-    void init() { routingtest::resetControllerState(); }
+    void init() { controllertest::resetControllerState(); }
 
     void aiKeyToTheTriggerTable()
     {
@@ -59,7 +53,7 @@ private slots:
 
         QStringList pushed;
         ScriptedNetworkProbe *probe = nullptr;
-        ControllerParts parts = routingtest::partsWithProbe(&probe);
+        ControllerParts parts = controllertest::partsWithProbe(&probe);
         parts.pushTriggerUrl = [&](const std::string &url) {
             pushed << QString::fromStdString(url);
             return true;
@@ -71,17 +65,17 @@ private slots:
         MainWindowTestPeer::triggerTable(w).load(tablePath.toStdString());
 
         UsbCheckThread *usb = MainWindowTestPeer::usb(w);
-        QVERIFY(routingtest::startAdpcmReceiver(usb));
+        QVERIFY(controllertest::startAdpcmReceiver(usb));
 
         // Not routed: the AI key does not reach the customer's server.
         w.OnStartRecognizeFromUsbCheckerSlot(5);
-        w.OnSendSbcFromUsbCheckerSlot(9, routingtest::adpcmRecording(2, 1));
+        w.OnSendSbcFromUsbCheckerSlot(9, controllertest::adpcmRecording(2, 1));
         QTest::qWait(700);
         QVERIFY(server.connections().empty());
 
         // Routed: a short press, released long before the connection is up.
         MainWindowTestPeer::setRouting(w, 2);
-        const QByteArray recording = routingtest::adpcmRecording(5, 7);
+        const QByteArray recording = controllertest::adpcmRecording(5, 7);
         w.OnStartRecognizeFromUsbCheckerSlot(5);
         w.OnSendSbcFromUsbCheckerSlot(9, recording);
         QTRY_COMPARE_WITH_TIMEOUT(pushed.size(), 1, 10000);
@@ -98,7 +92,7 @@ private slots:
         w.setSerialNumber("VX2024000000017");
         server.setReplies({{"{\"result\":\"你好\"}", {}}});
         w.OnStartRecognizeFromUsbCheckerSlot(5);
-        w.OnSendSbcFromUsbCheckerSlot(9, routingtest::adpcmRecording(1, 3));
+        w.OnSendSbcFromUsbCheckerSlot(9, controllertest::adpcmRecording(1, 3));
         QTRY_COMPARE_WITH_TIMEOUT(pushed.size(), 2, 10000);
         QCOMPARE(pushed[1], QString());
         QCOMPARE(server.connections()[1].userId, QString("VX2024000000017"));
@@ -108,7 +102,7 @@ private slots:
         w.OnStartRecognizeFromUsbCheckerSlot(5);
         probe->setAnswer(false);
         w.connectThread()->probeOnce();
-        w.OnSendSbcFromUsbCheckerSlot(9, routingtest::adpcmRecording(1, 4));
+        w.OnSendSbcFromUsbCheckerSlot(9, controllertest::adpcmRecording(1, 4));
         QTRY_VERIFY_WITH_TIMEOUT(server.connections().size() == 3 && server.connections()[2].ends == 1, 10000);
         QVERIFY(server.connections()[2].frames.isEmpty());
         QCOMPARE(server.errors(), QStringList());

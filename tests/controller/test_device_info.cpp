@@ -1,4 +1,5 @@
 // The device-information JSON, the offline-icon ticker and the low-battery rule.
+#include "controller_fixture.h"
 #include "controller/device_info.h"
 #include "controller/device_status.h"
 #include "core/setting_keys.h"
@@ -43,22 +44,8 @@ private slots:
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
-        const QJsonObject expected{
-            {"sn", sn},
-            {"software_version", "V4.0.18"},
-            {"firmware_version", "2.1.3"},
-            {"function", QString::fromUtf8("语音打字@@@##语音翻译@@@##智能会议@@@##语音转写@@@##智能写作@@@##"
-                                           "智能PPT@@@##文本生成图片@@@##OCR识图@@@##按键宏定义@@@##截图")},
-            {"need_to_update", false},
-            {"update_url", ""},
-            {"mac_address", "00:1A:2B:3C:4D:5E"},
-            {"cpu_processorid", "123456"},
-            {"mkeyUrl", "https://example.org/x?a=1&b=2"},
-            {"mkeySpeech", "https://www.bing.com/"},
-            {"type", type},
-            {"connected", connected},
-            {"battery", battery},
-        };
+        const QJsonObject expected = controllertest::expectedDeviceInfo(
+            {sn, "00:1A:2B:3C:4D:5E", "123456", "https://example.org/x?a=1&b=2", "https://www.bing.com/", type, connected, battery});
         QCOMPARE(doc.object(), expected);
         QVERIFY(doc.object().value(QLatin1String("battery")).isDouble());
         // Indented, as the page receives it.

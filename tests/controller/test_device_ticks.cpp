@@ -12,22 +12,8 @@ namespace {
 
 QJsonObject expectedInfo(bool connected, int battery)
 {
-    return QJsonObject{
-        {"sn", "Trelvin-" + kCpuId},
-        {"software_version", "V4.0.18"},
-        {"firmware_version", "2.1.3"},
-        {"function", QString::fromUtf8("语音打字@@@##语音翻译@@@##智能会议@@@##语音转写@@@##智能写作@@@##"
-                                       "智能PPT@@@##文本生成图片@@@##OCR识图@@@##按键宏定义@@@##截图")},
-        {"need_to_update", false},
-        {"update_url", ""},
-        {"mac_address", kMac},
-        {"cpu_processorid", kCpuId},
-        {"mkeyUrl", "https://example.org/start?a=1&b=2"},
-        {"mkeySpeech", "https://www.bing.com/"},
-        {"type", "usb"},
-        {"connected", connected},
-        {"battery", battery},
-    };
+    return controllertest::expectedDeviceInfo({"Trelvin-" + kCpuId, kMac, kCpuId, "https://example.org/start?a=1&b=2",
+                                               "https://www.bing.com/", "usb", connected, battery});
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "device/audio_decode.h"
 #include "device/usb_check_thread.h"
 #include "fake_realtime_service.h"
-#include "routing_fixture.h"
+#include "controller_fixture.h"
 #include "test_ca.h"
 
 #include <QJsonDocument>
@@ -18,10 +18,6 @@
 #include <QTest>
 
 #include <memory>
-
-struct MainWindowTestPeer {
-    static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
-};
 
 namespace {
 
@@ -49,7 +45,7 @@ private slots:
 
     void init()
     {
-        routingtest::resetControllerState();
+        controllertest::resetControllerState();
         writeSettingBool(SettingKey::IniExist, true);
         writeSettingString(SettingKey::MeetingAudioLanguage, "cn");
         writeSettingString(SettingKey::MeetingTransLanguage, "en");
@@ -69,7 +65,7 @@ private slots:
                                     {FakeRealtimeService::OnEnd, Action::Close, {}}}}});
         service.writeServiceConfig();
 
-        ControllerParts parts = routingtest::partsWithProbe();
+        ControllerParts parts = controllertest::partsWithProbe();
         MainWindow w(parts);
         QCOMPARE(failedConnections(), QStringList());
         XFRealtimeASR *client = w.meetingClient();
@@ -79,9 +75,9 @@ private slots:
 
         // The audio mode is the link's: an ADPCM receiver.
         UsbCheckThread *usb = MainWindowTestPeer::usb(w);
-        QVERIFY(routingtest::startAdpcmReceiver(usb));
+        QVERIFY(controllertest::startAdpcmReceiver(usb));
 
-        const QList<QByteArray> raw = {routingtest::adpcmRecording(2, 1), routingtest::adpcmRecording(1, 2), routingtest::adpcmRecording(3, 3)};
+        const QList<QByteArray> raw = {controllertest::adpcmRecording(2, 1), controllertest::adpcmRecording(1, 2), controllertest::adpcmRecording(3, 3)};
         w.OnStartRecognizeFromUsbCheckerSlot(81);
         for (const QByteArray &r : raw)
             w.OnSendSbcFromUsbCheckerSlot(81, r);

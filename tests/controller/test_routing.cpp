@@ -9,7 +9,7 @@
 #include "platform/fake/recording_key_output.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/fake/scripted_network_probe.h"
-#include "routing_fixture.h"
+#include "controller_fixture.h"
 #include "reference_audio.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -20,13 +20,6 @@
 #include <QTest>
 
 #include <memory>
-
-struct MainWindowTestPeer {
-    static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
-    static void setRouting(MainWindow &w, int routing) { w.m_speechServiceRouting = routing; }
-    static bool meetingActive(MainWindow &w) { return w.m_meetingActive; }
-    static qint64 meetingTimeStamp(MainWindow &w) { return w.m_meetingTimeStamp; }
-};
 
 namespace {
 
@@ -101,7 +94,7 @@ private slots:
 
     void init()
     {
-        routingtest::resetControllerState();
+        controllertest::resetControllerState();
     }
 
     void routing_data()

@@ -6,7 +6,7 @@
 #include "controller/mainwindow.h"
 #include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
-#include "routing_fixture.h"
+#include "controller_fixture.h"
 #include "reference_audio.h"
 #include "core/settings.h"
 #include "device/usb_check_thread.h"
@@ -15,10 +15,6 @@
 
 #include <memory>
 #include <vector>
-
-struct MainWindowTestPeer {
-    static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
-};
 
 namespace {
 
@@ -74,7 +70,7 @@ private slots:
 
     void init()
     {
-        routingtest::resetControllerState();
+        controllertest::resetControllerState();
         m_audio.clear();
         m_starts.clear();
         m_dpi.clear();

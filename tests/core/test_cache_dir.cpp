@@ -1,3 +1,4 @@
+// The start-up cleaning of the cache folder: all but the pages' local storage goes, and a link goes without its target.
 #include "core/cache_dir.h"
 
 #include <QDir>

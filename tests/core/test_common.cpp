@@ -1,3 +1,4 @@
+// The shared text routines: search addresses, web addresses from outside text, language codes, hex, punctuation, manifest address.
 #include "core/common.h"
 #include "core/settings.h"
 

@@ -1,3 +1,4 @@
+// Logging through log4cxx: a non-ASCII debug line reaches the file with its origin; a missing or broken configuration does not stop start-up.
 #include "core/logging.h"
 
 #include <QDebug>

@@ -1,3 +1,4 @@
+// The settings store and the service configuration: round trips, absent and unreadable values, the UUID, the default tables, host:port.
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"

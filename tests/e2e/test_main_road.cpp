@@ -12,7 +12,7 @@
 #include "mouse_reports.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/key_output_x11.h"
-#include "routing_fixture.h"
+#include "controller_fixture.h"
 #include "reference_audio.h"
 #include "test_ca.h"
 
@@ -57,7 +57,7 @@ private slots:
 
     void dictationKeyTypesTheFinalTextIntoTheFocusedWindow()
     {
-        routingtest::resetControllerState();
+        controllertest::resetControllerState();
         FakeDictationService service(kCredentials, m_cert.certificatePath, m_cert.keyPath);
         QVERIFY(service.isListening());
         FakeDictationService::Script script;

@@ -1,3 +1,4 @@
+// The browser layer's configuration reaches the QtWebEngine profile, with everything it keeps under the cache folder.
 #include "platform/qcef_context.h"
 
 #include <QApplication>

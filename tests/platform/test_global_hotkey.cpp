@@ -1,3 +1,4 @@
+// The XGrabKey global shortcut on a private X server: the exact combination whatever the locks, release, a key another client holds.
 #include "platform/global_hotkey.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// The desktop launcher: arguments reach the opener literally, never as a shell line; URLs, folders, files and programs; the installed instance.
 #include "platform/fake/recording_launcher.h"
 #include "platform/launcher.h"
 

@@ -1,3 +1,4 @@
+// Show desktop: the X11 backend toggles the window manager's _NET_SHOWING_DESKTOP; the installed instance; no display.
 #include "platform/desktop_actions.h"
 #include "platform/fake/recording_desktop_actions.h"
 

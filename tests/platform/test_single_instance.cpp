@@ -1,3 +1,4 @@
+// The single-instance lock and notice: a second start is refused while the holder lives, never follows a planted link, sends one datagram.
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>

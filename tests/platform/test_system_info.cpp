@@ -1,3 +1,4 @@
+// System information: command output with literal arguments and a time limit, the CPU signature, MAC addresses, start at login.
 #include "platform/system_info.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The recognize request queue: at most one request waits, a waiting worker wakes at once, stop wakes it and refuses more.
 #include "recognize/recognize_request_queue.h"
 
 #include <QElapsedTimer>
