@@ -28,26 +28,24 @@ constexpr int CURL_IDLE_TIMEOUT_MS = 3000;
 
 int main(int argc, char *argv[])
 {
-    // 1. A second instance tells the first one and ends. The lock is held until the
-    //    process ends (the system drops it then, however the process ends).
+    // A second instance tells the first one and ends. The lock is held until the
+    // process ends (the system drops it then, however the process ends).
     static SingleInstanceLock instanceLock;
     if (instanceLock.tryAcquire() == SingleInstanceLock::HeldElsewhere) {
         sendAlreadyOpenNotice();
         return 0;
     }
 
-    // 2.
+    // The Bluetooth module's own logging is off.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.bluetooth* = false"));
-    // 3.
     curlGlobalInit();
-    // 4. (The embedded browser needs shared OpenGL contexts, set before the application.)
+    // High-DPI scaling; the embedded browser needs shared OpenGL contexts, set before the
+    // application.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCefContext::prepareApplication();
-    // 5.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
-    // 6.
     auto *app = new QApplication(argc, argv);
     initControllerResources();
     // Text and keys go into the focused window through XTest; without a display or XTEST
@@ -55,16 +53,15 @@ int main(int argc, char *argv[])
     if (!installX11KeyOutput())
         qWarning() << "no X display with XTEST: recognised text cannot be typed";
 
-    // 7. Stays installed beneath any catalog the language switch adds.
+    // The translation catalog stays installed beneath any catalog the language switch adds.
     auto *translator = new QTranslator;
     if (translator->load(QStringLiteral(":/res/translations/pomrel_zh.qm")))
         QCoreApplication::installTranslator(translator);
 
-    // 8.
     configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log4qt.conf"));
     qDebug() << "start working...";
 
-    // 9.
+    // The browser layer's configuration; its cache folder is cleaned before the layer starts.
     auto *config = new QCefConfig;
     config->setUserAgent(QStringLiteral("QCefView"));
     config->setBridgeObjectName(QStringLiteral("qtui"));
@@ -72,18 +69,14 @@ int main(int argc, char *argv[])
     config->setLocale(QStringLiteral("zh-CN"));
     config->setCachePath(QDir::toNativeSeparators(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cefCache"))));
-    // 10.
     clearCacheDir(config->cachePath());
-    // 11.
     auto *context = new QCefContext(app, argc, argv, config);
 
-    // 12.
     QCoreApplication::addLibraryPath(
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins")));
-    // 13.
+    // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // 14.
     auto *controller = new MainWindow;
     controller->hide();
     auto *signalExit = new UnixSignalExit;
@@ -91,8 +84,8 @@ int main(int argc, char *argv[])
     qDebug() << "controller ready";
     const int code = app->exec();
 
-    // 15. Workers end first; one that cannot be stopped (blocked in a read) must not run
-    //     into the destruction of what it uses, so the process then ends here at once.
+    // Workers end first; one that cannot be stopped (blocked in a read) must not run
+    // into the destruction of what it uses, so the process then ends here at once.
     if (!controller->shutdownWorkers()) {
         qWarning() << "ending with worker threads still blocked";
         std::_Exit(code);

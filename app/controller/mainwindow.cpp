@@ -62,27 +62,27 @@ MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWin
     construct();
 }
 
-// The construction steps in their order. Steps marked MISSING come with the components
-// they create; each brings its rows of the connection table with it.
+// The construction steps in their order. Components not built yet (Bluetooth LE link, dock
+// and tray menus, AI window) add their steps here and their rows to the connection table.
 void MainWindow::construct()
 {
-    // 2. Members (the trigger table has loaded its table). MISSING: the Bluetooth manager
-    //    comes with the Bluetooth LE link.
+    // Members (the trigger table has loaded its table). The Bluetooth manager comes with the
+    // Bluetooth LE link, not built yet.
     m_toast = TrackCursorWidget::instance();
     m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
     m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
 
-    // 3. The program folder is the current folder (the updater is started from it).
+    // The program folder is the current folder (the updater is started from it).
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
-    // 4. Queued signals carry std::string under the name "string".
+    // Queued signals carry std::string under the name "string".
     registerStringMetaType();
 
-    // 5. The dictation clients show their texts in the result popup, built here on the GUI
-    //    thread before the first text can arrive.
+    // The dictation clients show their texts in the result popup, built here on the GUI
+    // thread before the first text can arrive.
     setReplyTextSink(ShowRecResultWidget::postingSink());
 
-    // 6. Machine identity for the device information.
+    // Machine identity for the device information.
     m_cpuId = m_parts.readCpuProcessorId ? m_parts.readCpuProcessorId() : QString();
     m_macAddress = m_parts.readMacAddress ? m_parts.readMacAddress() : QString();
     if (m_cpuId.isEmpty())
@@ -90,42 +90,37 @@ void MainWindow::construct()
     if (m_macAddress.isEmpty())
         m_macAddress = MACHINE_ID_FALLBACK;
 
-    // 7. MISSING: open the Bluetooth manager (Bluetooth LE link).
+    // Opening the Bluetooth manager belongs here; the Bluetooth LE link is not built yet.
 
-    // 8.
     createTempFolder();
-    // 9.
     initSettingsDefaults();
-    // 10.-12.
     initBleCheck();
     initUsbCheck();
     initRecognizeThreads();
-    // 13.
     initNetworkProbe();
-    // 14.
     initTrayMenu();
 
-    // 15. The battery tick.
+    // The battery tick.
     m_batteryTimer = new QTimer(this);
     m_batteryTimer->setObjectName(QStringLiteral("batteryTimer"));
     connectBatteryTimer();
     m_batteryTimer->start(BATTERY_TICK_MS);
-    // 16. The meeting client.
+    // The meeting client.
     m_meetingClient = new XFRealtimeASR(this);
     connectMeetingClient();
 
-    // 17. Work mode: exactly "2" is translation, anything else typing.
+    // Work mode: exactly "2" is translation, anything else typing.
     m_workMode = readSettingString(SettingKey::WorkMode) == "2" ? 2 : 1;
 
-    // 18. The Bluetooth LE road.
+    // The Bluetooth LE road.
     m_bleAvailable = m_parts.bluetoothLeAvailable;
 
-    // 19. The dock menu opens the AI page a moment after start-up.
+    // The dock menu opens the AI page a moment after start-up.
     QTimer::singleShot(OPEN_AI_PAGE_DELAY_MS, this, [this] { emit OpenAIMainActionSignal(); });
 
-    // 20. MISSING: row 55 (AIMain::uiLanguageChanged -> switchUiLanguage) and the call of
-    //     switchUiLanguage with "local/ui_language" (AI window; tray menu and language).
-    // 21.
+    // The AI window's language change (AIMain::uiLanguageChanged to switchUiLanguage) and
+    // switchUiLanguage with "local/ui_language" belong here; the AI window and the language
+    // switch are not built yet.
     initTriggerAsr();
     initNetworkAndSn();
 }
@@ -150,17 +145,17 @@ void MainWindow::initSettingsDefaults()
         return;
     writeSettingBool(SettingKey::IniExist, true);
     writeSettingDefaults(FIRST_RUN_DEFAULTS);
-    // MISSING: switchUiLanguage("zh") (tray menu and interface language).
+    // The first run also switches the interface to "zh" once the language switch is built.
 }
 
 void MainWindow::initBleCheck()
 {
     if (!m_parts.bluetoothLeAvailable)
         return;
-    // MISSING: clear the BLE audio buffer; unless a USB device is present, set BLE absent,
-    // create BleCheckWclThread with the Bluetooth manager (adoptWorker with its stop),
-    // rows 7-9, and the BLE check timer (2024 ms) to BleCheckWclTimerEvent (Bluetooth LE
-    // link; device connection).
+    // The Bluetooth LE link is not built yet. It will clear the BLE audio buffer, set BLE
+    // absent unless a USB device is present, create BleCheckWclThread with the Bluetooth
+    // manager (adoptWorker with its stop), connect it, and start the BLE check timer
+    // (2024 ms) to BleCheckWclTimerEvent.
 }
 
 void MainWindow::initUsbCheck()
@@ -217,9 +212,9 @@ void MainWindow::initNetworkProbe()
 
 void MainWindow::initTrayMenu()
 {
-    // MISSING: the dock menu MainMenuWidget::instance() and rows 27-45 (dock menu).
-    // MISSING: the menu items "Open the intelligent voice", "Check for update" and
-    // "Automatic startup" before "Exit program", and row 50 (IconActivated) (tray menu).
+    // Not built yet: the dock menu MainMenuWidget::instance() with its connections, the
+    // menu items "Open the intelligent voice", "Check for update" and "Automatic startup"
+    // before "Exit program", and the tray icon's activation (IconActivated).
     if (!m_parts.trayIcon)
         return;
     m_trayMenu = new QMenu(this);

@@ -8,9 +8,9 @@
 //  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
 //  3  | MainWindow :: StartStopMeetingSignal(bool)                 | XFRealtimeASR :: slot_startStopMeetingRecognize(bool)
 //  4  | MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) MISSING (dock menu)
+//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) not built yet (dock menu)
 //  6  | MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  7-9  Bluetooth LE link BleCheckWclThread                                                       MISSING (Bluetooth LE link)
+//  7-9  Bluetooth LE link BleCheckWclThread                                                       not built yet (Bluetooth LE link)
 // 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
 // 11 | UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
 // 12 | UsbCheckThread :: signal_DPIChange(int)                          | MainWindow :: signal_DPIChange(int) (relayed)
@@ -29,16 +29,16 @@
 // 24 | MainWindow :: SendBleAudioData(int,QByteArray) | BleRecognizeThread :: OnSendBleAudioDataSlot(int,QByteArray)
 // 25 | MainWindow :: DoBleRecognize(int,QByteArray)   | BleRecognizeThread :: RecognizeEvent(int,QByteArray)
 // 26 | BleRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
-// 27-45 dock menu MainMenuWidget                                                                  MISSING (dock menu)
-// 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          MISSING (tray menu)
+// 27-45 dock menu MainMenuWidget                                                                  not built yet (dock menu)
+// 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          not built yet (tray menu)
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
-// 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           MISSING (tray menu; dock menu)
+// 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           not built yet (tray menu; dock menu)
 // 51  | ZKVeskASR :: sendContent(QString)             | the trigger table's dispatch (the text as UTF-8)
 // 52  | MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
 // 53  | lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
 // 54  | MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
-// 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage             MISSING (AI window; interface language)
-// 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal | MainWindow :: OnCheckUpdateInfoSlot        MISSING (update check; made per check)
+// 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage             not built yet (AI window; interface language)
+// 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal | MainWindow :: OnCheckUpdateInfoSlot        not built yet (update check; made per check)
 
 #include "controller/mainwindow.h"
 
@@ -54,13 +54,13 @@
 #include <QAction>
 #include <QTimer>
 
-// Step 13.
+// From initNetworkProbe.
 void MainWindow::connectNetworkTimer()
 {
     checkedConnect(m_networkTimer, SIGNAL(timeout()), this, SLOT(ConnectOnTime())); // 1
 }
 
-// Step 11 (initUsbCheck).
+// From initUsbCheck.
 void MainWindow::connectUsbLink()
 {
     checkedConnect(m_usbCheck, SIGNAL(StartRecognizeFromUsbCheckerSignal(int)), this,
@@ -77,7 +77,7 @@ void MainWindow::connectUsbLink()
     checkedConnect(m_usbCheckTimer, SIGNAL(timeout()), this, SLOT(UsbCheckTimerEvent()));
 }
 
-// Step 12 (initRecognizeThreads).
+// From initRecognizeThreads.
 void MainWindow::connectUsbRecognizer()
 {
     checkedConnect(this, SIGNAL(StartSbcRecognizeSignal(int)), m_usbRecognize, SLOT(OnStartUsbRecognizeSlot(int))); // 17
@@ -102,19 +102,19 @@ void MainWindow::connectBleRecognizer()
                    SLOT(OnReceiveRecongnizeResult(string,int))); // 26
 }
 
-// Step 14.
+// From initTrayMenu.
 void MainWindow::connectTray()
 {
     checkedConnect(m_exitAction, SIGNAL(triggered()), this, SLOT(ExitApp())); // 49
 }
 
-// Step 15.
+// From the battery tick.
 void MainWindow::connectBatteryTimer()
 {
     checkedConnect(m_batteryTimer, SIGNAL(timeout()), this, SLOT(slot_batteryCheckTimeout())); // 2
 }
 
-// Step 16.
+// From construct(): the meeting client.
 void MainWindow::connectMeetingClient()
 {
     checkedConnect(this, SIGNAL(StartStopMeetingSignal(bool)), m_meetingClient,
@@ -125,7 +125,7 @@ void MainWindow::connectMeetingClient()
                    SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 6
 }
 
-// Step 21 (initTriggerAsr).
+// From initTriggerAsr.
 void MainWindow::connectCustomerRecognizer()
 {
     connect(m_customerAsr, &ZKVeskASR::sendContent, this,
@@ -133,7 +133,7 @@ void MainWindow::connectCustomerRecognizer()
     checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray))); // 52
 }
 
-// Step 21 (initNetworkAndSn).
+// From initNetworkAndSn.
 void MainWindow::connectSerialLookup()
 {
     checkedConnect(this, SIGNAL(snChanged(QString)), m_snLookup, SLOT(requestSnLookup(QString))); // 54

@@ -1,8 +1,8 @@
 // The controller's device side: the USB check tick, the battery tick, the serial number with
 // its lookup, and the device information sent towards the page.
 //
-// The Bluetooth LE side comes with the Bluetooth LE link; its places are marked MISSING.
-// MISSING: BleCheckWclTimerEvent, the Bluetooth check tick (presence, identity and serial,
+// The Bluetooth LE side comes with the Bluetooth LE link, which is not built yet: its
+// BleCheckWclTimerEvent, the Bluetooth check tick (presence, identity and serial,
 // connection and loss with their offline-icon tickers, heartbeat and device information
 // every third tick), with the Bluetooth battery level and the battery-query counter.
 
@@ -44,7 +44,7 @@ qint64 MainWindow::nowSecs() const
 }
 
 // A connected and settled Bluetooth LE mouse takes precedence over the USB receiver.
-// MISSING: BleCheckWclThread::isConnectionSettled when the link exists (Bluetooth LE link).
+// BleCheckWclThread::isConnectionSettled once the Bluetooth LE link is built.
 bool MainWindow::bleConnectionSettled() const { return false; }
 
 void MainWindow::applyOfflineIcon()
@@ -123,9 +123,9 @@ void MainWindow::slot_batteryCheckTimeout()
 {
     LinkBattery usb;
     LinkBattery ble;
-    // MISSING: with a Bluetooth LE link, ask its mouse for the battery (3, 160, 0), send the
+    // With a Bluetooth LE link (not built yet): ask its mouse for the battery (3, 160, 0), send the
     // heartbeat (3, 0x41, 0), add 1 to m_batteryQueryCount, and take
-    // ble = {isBleConnected(), the Bluetooth battery} (Bluetooth LE link).
+    // ble = {isBleConnected(), the Bluetooth battery}.
     if (m_usbCheck) {
         emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
         // Read before the heartbeat, which counts towards the mouse being gone.
