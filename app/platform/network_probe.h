@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class NetworkProbe {
@@ -25,4 +26,26 @@ namespace linuxnet {
 bool hasUsableInterface();
 // Resolves `host`; false when it does not resolve within timeoutMs or `cancel` turns true.
 bool resolves(const QString &host, int timeoutMs, const std::atomic<bool> &cancel);
+
+// hasUsableInterface, read again only after the kernel reported a link or address change
+// (an rtnetlink socket); without that socket, read on every call.
+class InterfaceWatch {
+public:
+    explicit InterfaceWatch(std::function<bool()> read = hasUsableInterface);
+    ~InterfaceWatch();
+    InterfaceWatch(const InterfaceWatch &) = delete;
+    InterfaceWatch &operator=(const InterfaceWatch &) = delete;
+
+    bool usable();
+    int reads() const { return m_reads; } // how often the interfaces were read
+
+private:
+    bool changed(); // drains the socket
+
+    std::function<bool()> m_read;
+    int m_socket = -1;
+    bool m_known = false;
+    bool m_usable = false;
+    int m_reads = 0;
+};
 } // namespace linuxnet

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace linuxnet {
 
@@ -78,6 +81,59 @@ bool resolves(const QString &host, int timeoutMs, const std::atomic<bool> &cance
     return ok;
 }
 
+InterfaceWatch::InterfaceWatch(std::function<bool()> read) : m_read(std::move(read))
+{
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0)
+        return;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return;
+    }
+    m_socket = fd;
+}
+
+InterfaceWatch::~InterfaceWatch()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+}
+
+bool InterfaceWatch::changed()
+{
+    bool any = false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            any = true;
+            continue;
+        }
+        if (n < 0 && errno == ENOBUFS) {
+            any = true; // messages were lost: read anyway
+            continue;
+        }
+        return any; // EAGAIN: drained
+    }
+}
+
+bool InterfaceWatch::usable()
+{
+    if (m_socket < 0) {
+        ++m_reads;
+        return m_read();
+    }
+    if (changed() || !m_known) {
+        m_usable = m_read();
+        m_known = true;
+        ++m_reads;
+    }
+    return m_usable;
+}
+
 } // namespace linuxnet
 
 namespace {
@@ -88,7 +144,7 @@ public:
 
     bool probe(const std::atomic<bool> &cancel) override
     {
-        if (!linuxnet::hasUsableInterface())
+        if (!m_interfaces.usable())
             return false; // no lookup without an interface
         if (m_host.isEmpty())
             return true;
@@ -97,6 +153,7 @@ public:
 
 private:
     QString m_host;
+    linuxnet::InterfaceWatch m_interfaces;
 };
 
 } // namespace

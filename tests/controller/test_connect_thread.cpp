@@ -11,6 +11,10 @@
 #include <QTest>
 
 #include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestConnectThread : public QObject {
     Q_OBJECT
@@ -143,6 +147,26 @@ private slots:
                  qPrintable(warnings[0]));
     }
 
+    // The probe reads the interfaces once, then only when the kernel reports a change.
+    void interfacesAreReadOnlyAfterAChange()
+    {
+        int reads = 0;
+        linuxnet::InterfaceWatch watch([&reads] {
+            ++reads;
+            return true;
+        });
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(watch.usable());
+        QCOMPARE(reads, 1);
+
+        // A change: in a network namespace of its own the child brings "lo" up.
+        QProcess child;
+        child.start("unshare", {"-n", QCoreApplication::applicationFilePath(), "--watch-change"});
+        if (!child.waitForFinished(20000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1)
+            QSKIP("cannot make a network namespace here (unshare -n needs privileges)");
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     void onlyLoopbackMeansNoNetwork()
     {
         // In a network namespace of its own a process sees only "lo": no usable interface,
@@ -160,6 +184,26 @@ int main(int argc, char *argv[])
     if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
         std::atomic<bool> cancel{false};
         return linuxnet::hasUsableInterface() || makeSystemNetworkProbe(QString())->probe(cancel) ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--watch-change") == 0) {
+        linuxnet::InterfaceWatch watch;
+        watch.usable();
+        watch.usable();
+        if (watch.reads() != 1)
+            return 1;
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq request{};
+        std::strcpy(request.ifr_name, "lo");
+        if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+            return 3;
+        request.ifr_flags |= IFF_UP;
+        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            return 3;
+        for (int i = 0; i < 200 && watch.reads() < 2; ++i) {
+            watch.usable();
+            usleep(10 * 1000);
+        }
+        return watch.reads() == 2 ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     TestConnectThread test;
