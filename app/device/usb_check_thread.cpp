@@ -561,7 +561,7 @@ void UsbCheckThread::handleSbc(const unsigned char *report, int n)
 {
     setAudioMode(AudioFormat::Sbc);
     forEachRecording([&](Recording &r) {
-        if (!r.on)
+        if (!r.on || !hasRoom(r, n - 1))
             return;
         r.audio.append(reinterpret_cast<const char *>(report + 1), n - 1);
         ++r.reports;
@@ -584,7 +584,7 @@ void UsbCheckThread::handleAdpcm(const unsigned char *report)
         if (!r.on)
             return;
         if (part == 0)
-            r.blockStart = r.audio.size();
+            r.blockStart = hasRoom(r, kAdpcmPartsPerBlock * kAdpcmPartSize) ? r.audio.size() : -1;
         if (r.blockStart < 0)
             return; // began inside a block: waits for the next one
         // A short report is padded with zeros (the read buffer is zeroed), so every part
@@ -657,6 +657,17 @@ void UsbCheckThread::clear(Recording &recording)
     recording.audio.clear();
     recording.reports = 0;
     recording.blockStart = -1;
+    recording.full = false;
+}
+
+bool UsbCheckThread::hasRoom(Recording &recording, int bytes)
+{
+    if (recording.audio.size() + bytes <= kMaxRecordingBytes)
+        return true;
+    if (!recording.full)
+        qWarning() << "USB link: a held recording reached" << kMaxRecordingBytes << "bytes; later audio is dropped";
+    recording.full = true;
+    return false;
 }
 
 void UsbCheckThread::stopRecording(Recording &recording)

@@ -55,6 +55,8 @@ public:
     static constexpr int kLastRetryMs = 1000;
     // Without any watch on the devices: how often to search.
     static constexpr int kSearchWithoutWatchMs = 500;
+    // The most one held recording collects (minutes of speech); audio beyond it is dropped.
+    static constexpr int kMaxRecordingBytes = 1 << 20;
 
 signals:
     void StartRecognizeFromUsbCheckerSignal(int code);
@@ -95,7 +97,10 @@ private:
         QByteArray audio;
         int reports = 0;     // reports collected since the last ship
         int blockStart = -1; // where the current ADPCM block begins; -1: waiting for a part 0
+        bool full = false;   // reached kMaxRecordingBytes (logged once)
     };
+    // Room for `bytes` more in the recording; logs once when it is full.
+    static bool hasRoom(Recording &recording, int bytes);
 
     void shipStreamedSlice(int reportsPerSlice);
     void closeHeldRecordings();

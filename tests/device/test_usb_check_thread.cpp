@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QReadWriteLock>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -358,6 +359,18 @@ private slots:
         }
         QCOMPARE(play({}), QStringList{});
         QCOMPARE(fakehid::writes().size(), size_t(2 + 200));
+    }
+
+    // A key held for ever collects a bounded recording.
+    void aHeldRecordingIsCapped()
+    {
+        QVERIFY(startLink());
+        const int reports = UsbCheckThread::kMaxRecordingBytes / 33 + 50;
+        QList<QByteArray> script{deviceEvent(0x23)};
+        script += times(reports, fillerSbcReport());
+        script << deviceEvent(0x24);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("held recording reached"));
+        QCOMPARE(play(script), (QStringList{"start:5", QStringLiteral("audio:9:%1").arg(UsbCheckThread::kMaxRecordingBytes / 33 * 33)}));
     }
 
     void batteryAndLiveness()
