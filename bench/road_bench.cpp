@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,12 +101,25 @@ int main(int argc, char **argv)
                              20000))
             return fail("the utterance did not start");
         QTest::qWait(50);
+        // The clock stops in the window's own text-change signal, inside a real event loop,
+        // so the figure holds no polling of the bench itself.
+        QEventLoop loop;
         QElapsedTimer timer;
+        qint64 doneNs = -1;
+        const QMetaObject::Connection watch = QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString &text) {
+            if (text == expected && doneNs < 0) {
+                doneNs = timer.nsecsElapsed();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
         timer.start();
         mouse::push(mouse::deviceEvent(0x22));
-        if (!QTest::qWaitFor([&] { return edit.text() == expected; }, 20000))
+        loop.exec();
+        QObject::disconnect(watch);
+        if (doneNs < 0)
             return fail(qPrintable("wrong text in the window: " + edit.text()));
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double ms = double(doneNs) / 1e6;
         latencies.push_back(ms);
         std::printf("run %2d: %.1f ms\n", run + 1, ms);
         std::fflush(stdout);

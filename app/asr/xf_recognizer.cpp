@@ -4,12 +4,16 @@
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "asr/xf_protocol.h"
+#include "core/road_trace.h"
 
 #include <QMutex>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QThread>
+#include <QWaitCondition>
 
-#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl.hpp>
+#include <openssl/x509v3.h>
 #include <openssl/ssl.h>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
@@ -20,15 +24,22 @@
 
 namespace {
 
-using TlsClient = websocketpp::client<websocketpp::config::asio_tls_client>;
+struct TlsClientConfig : websocketpp::config::asio_tls_client {
+    using type = TlsClientConfig;
+    // A reply that breaks the protocol (a text frame that is not UTF-8, say) ends the
+    // connection at once; the default waits for a close answer that a broken peer may
+    // never send, leaving the utterance on a connection that reads nothing more.
+    static const bool drop_on_protocol_error = true;
+};
+using TlsClient = websocketpp::client<TlsClientConfig>;
 using TlsContext = boost::asio::ssl::context;
 using TlsContextPtr = websocketpp::lib::shared_ptr<TlsContext>;
 
 // Replies are small JSON texts; a larger message is refused by the library (the
 // connection fails) instead of being buffered.
 constexpr size_t kMaxReplyBytes = 1 << 20;
-constexpr int kStopChecks = 18;
-constexpr unsigned long kStopCheckIntervalMs = 64;
+// How long StopRecognizer waits for the end of the utterance (the original 18 checks 64 ms apart).
+constexpr unsigned long kStopWaitMs = 17 * 64;
 
 void printLine(const std::string &text) { std::cout << text << std::endl; }
 
@@ -44,6 +55,27 @@ void showReplyText(const QString &text)
     }
     if (sink)
         sink(text);
+}
+
+// The chain check of OpenSSL, plus: the server's own certificate must name the host in its
+// subjectAltName (a DNS name, or the IP address for an address literal). A name only in the
+// subject's common name is not accepted, as browsers no longer accept it.
+bool certificateNamesHost(bool preverified, X509_STORE_CTX *store, const std::string &host)
+{
+    if (!preverified)
+        return false;
+    if (X509_STORE_CTX_get_error_depth(store) > 0)
+        return true; // a CA certificate of the chain
+    X509 *certificate = X509_STORE_CTX_get_current_cert(store);
+    if (!certificate)
+        return false;
+    boost::system::error_code notAnAddress;
+    boost::asio::ip::make_address(host, notAnAddress);
+    if (!notAnAddress)
+        return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    return X509_check_host(certificate, host.data(), host.size(),
+                           X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr)
+        == 1;
 }
 
 } // namespace
@@ -72,6 +104,8 @@ struct XFRecognizer::Impl {
     std::string language = "zh_cn";
     std::string accent = "mandarin";
     QMutex lock;
+    // Woken whenever the status or the final flag changes, so waiting callers need no polling.
+    QWaitCondition changed;
     bool finalReceived = false;
     const RecognitionCallback callback;
     std::deque<char> backlog;
@@ -82,9 +116,10 @@ struct XFRecognizer::Impl {
     int connect(const std::string &address);
     bool isCurrent(const websocketpp::connection_hdl &hdl) const;
     QString buildFrame(const char *data, int length);
-    void sendFrame(const char *data, int length, const char *errorPrefix);
+    bool sendFrame(const char *data, int length, const char *errorPrefix);
     void flushBacklog();
-    void sendAudioLocked(const char *data, int length);
+    bool sendAudioLocked(const char *data, int length);
+    void setStatus(int value);
 
     TlsContextPtr onTlsInit(websocketpp::connection_hdl hdl);
     void onOpen(websocketpp::connection_hdl hdl);
@@ -162,15 +197,16 @@ QString XFRecognizer::Impl::buildFrame(const char *data, int length)
     return frame;
 }
 
-void XFRecognizer::Impl::sendFrame(const char *data, int length, const char *errorPrefix)
+bool XFRecognizer::Impl::sendFrame(const char *data, int length, const char *errorPrefix)
 {
     const QString frame = buildFrame(data, length);
     if (frame.isEmpty())
-        return;
+        return false;
     websocketpp::lib::error_code ec;
     endpoint.send(handle, frame.toStdString(), websocketpp::frame::opcode::text, ec);
     if (ec)
         printLine(errorPrefix + ec.message());
+    return !ec;
 }
 
 void XFRecognizer::Impl::flushBacklog()
@@ -185,18 +221,29 @@ void XFRecognizer::Impl::flushBacklog()
     }
 }
 
-void XFRecognizer::Impl::sendAudioLocked(const char *data, int length)
+bool XFRecognizer::Impl::sendAudioLocked(const char *data, int length)
 {
     if (!started || !connection)
-        return;
+        return false;
     if (length < 0 || (!data && length > 0))
         length = 0;
     if (status == Open) {
         flushBacklog();
-        sendFrame(data, length, "> Error sending message: ");
-    } else if (status == Connecting && length > 0) {
-        backlog.insert(backlog.end(), data, data + length);
+        // A connection that the service is closing refuses the frame: the chunk was not taken.
+        return sendFrame(data, length, "> Error sending message: ");
     }
+    if (status == Connecting) {
+        if (length > 0)
+            backlog.insert(backlog.end(), data, data + length);
+        return true;
+    }
+    return false;
+}
+
+void XFRecognizer::Impl::setStatus(int value)
+{
+    status = value;
+    changed.wakeAll();
 }
 
 TlsContextPtr XFRecognizer::Impl::onTlsInit(websocketpp::connection_hdl hdl)
@@ -219,7 +266,7 @@ TlsContextPtr XFRecognizer::Impl::onTlsInit(websocketpp::connection_hdl hdl)
         TlsClient::connection_ptr con = endpoint.get_con_from_hdl(hdl, lookupError);
         if (lookupError || !con)
             return false;
-        return ssl::host_name_verification(con->get_host())(preverified, vc);
+        return certificateNamesHost(preverified, vc.native_handle(), con->get_host());
     });
     return ctx;
 }
@@ -233,7 +280,7 @@ void XFRecognizer::Impl::onOpen(websocketpp::connection_hdl hdl)
         endpoint.close(hdl, websocketpp::close::status::going_away, std::string(), ec);
         return;
     }
-    status = Open;
+    setStatus(Open);
     printLine("XFRecognizer open event. ");
 }
 
@@ -247,7 +294,7 @@ void XFRecognizer::Impl::onFail(websocketpp::connection_hdl hdl)
     if (!isCurrent(hdl))
         return;
     if (started)
-        status = Failed;
+        setStatus(Failed);
     connection.reset();
 }
 
@@ -257,7 +304,12 @@ void XFRecognizer::Impl::onClose(websocketpp::connection_hdl hdl)
     {
         QMutexLocker locker(&lock);
         if (isCurrent(hdl)) {
-            status = Closed;
+            // A connection dropped for a protocol error has failed; the service did not end it.
+            websocketpp::lib::error_code ec;
+            TlsClient::connection_ptr con = endpoint.get_con_from_hdl(hdl, ec);
+            const bool broken = con && con->get_ec()
+                && con->get_ec().category() == websocketpp::processor::error::get_processor_category();
+            setStatus(broken ? Failed : Closed);
             connection.reset();
         }
     }
@@ -273,8 +325,11 @@ void XFRecognizer::Impl::onMessage(websocketpp::connection_hdl hdl, TlsClient::m
     const std::optional<DictationReply> reply = interpretDictationReply(message->get_payload(), results);
     if (!reply)
         return;
-    if (reply->finalReply)
+    if (reply->finalReply) {
         finalReceived = true;
+        changed.wakeAll();
+        qCDebug(roadTrace) << "final reply";
+    }
     callback(reply->sn, reply->text, reply->range, finalReceived);
     showReplyText(QString::fromStdString(reply->text));
 }
@@ -334,7 +389,7 @@ int XFRecognizer::RecognizerInit()
     if (d->connect(address.toStdString()) != 0)
         return -3;
 
-    d->status = Connecting;
+    d->setStatus(Connecting);
     d->frameStatus = 0;
     d->started = true;
     d->finalReceived = false;
@@ -350,36 +405,57 @@ int XFRecognizer::SendAudio(const char *data, int length)
     return 0;
 }
 
+bool XFRecognizer::SendAudioChunk(const char *data, int length)
+{
+    QMutexLocker locker(&d->lock);
+    return d->sendAudioLocked(data, length);
+}
+
+bool XFRecognizer::WaitForStatusChange(int from, unsigned long maxMs)
+{
+    QMutexLocker locker(&d->lock);
+    const QDeadlineTimer deadline{qint64(maxMs)};
+    while (d->status == from && !d->finalReceived) {
+        if (!d->changed.wait(&d->lock, deadline))
+            break;
+    }
+    return d->status != from;
+}
+
 int XFRecognizer::StopRecognizer()
 {
-    {
-        QMutexLocker locker(&d->lock);
-        // Audio held back while the connection opened goes out first with the ordinary
-        // frame statuses, so the service sees a well-formed utterance.
-        if (d->started && d->connection && d->status == Open)
-            d->flushBacklog();
-        d->frameStatus = 2;
-        d->sendAudioLocked(nullptr, 0);
+    QMutexLocker locker(&d->lock);
+    const QDeadlineTimer deadline{qint64(kStopWaitMs)};
+    // A connection still opening (a restart late in the utterance) is given the same bound
+    // to open, so the audio held back for it and the last frame still reach the service.
+    while (d->started && d->connection && d->status == Connecting) {
+        if (!d->changed.wait(&d->lock, deadline))
+            break;
     }
-    for (int check = 0; check < kStopChecks; ++check) {
-        {
-            QMutexLocker locker(&d->lock);
-            if (d->status == Failed) {
-                printLine("status error");
-                break;
-            }
-            if (d->status == Closed) {
-                printLine("status disconnected");
-                break;
-            }
-            if (d->finalReceived) {
-                printLine("m is final result");
-                break;
-            }
+    // Audio held back while the connection opened goes out first with the ordinary frame
+    // statuses, so the service sees a well-formed utterance.
+    if (d->started && d->connection && d->status == Open)
+        d->flushBacklog();
+    d->frameStatus = 2;
+    d->sendAudioLocked(nullptr, 0);
+    qCDebug(roadTrace) << "last frame sent";
+    for (;;) {
+        if (d->status == Failed) {
+            printLine("status error");
+            break;
         }
-        if (check + 1 < kStopChecks)
-            QThread::msleep(kStopCheckIntervalMs);
+        if (d->status == Closed) {
+            printLine("status disconnected");
+            break;
+        }
+        if (d->finalReceived) {
+            printLine("m is final result");
+            break;
+        }
+        if (!d->changed.wait(&d->lock, deadline))
+            break;
     }
+    locker.unlock();
     printLine("Stop Recognizer: 5");
     return 0;
 }
@@ -436,7 +512,7 @@ int XFRecognizer::RecognizerUninit()
             d->callback(0, std::string(), std::vector<int>(), true);
             d->started = false;
             d->frameStatus = 0;
-            d->status = Closed;
+            d->setStatus(Closed);
             d->backlog.clear();
         }
     }

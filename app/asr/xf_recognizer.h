@@ -47,7 +47,15 @@ public:
     // Sends the chunk as one frame once open; while connecting keeps it and sends it
     // first, in 2048-byte frames, with the next chunk after the opening. Always 0.
     int SendAudio(const char *data, int length);
-    // Sends the last frame and waits up to about 1.1 s for the end of the utterance.
+    // SendAudio that says whether the chunk was sent or kept: false when there is no
+    // utterance or its connection has already closed or failed (the chunk is dropped).
+    bool SendAudioChunk(const char *data, int length);
+    // Waits until the status is no longer `from` (or the final reply arrived), at most
+    // maxMs; true when the status changed.
+    bool WaitForStatusChange(int from, unsigned long maxMs);
+    // Sends the last frame and waits up to about 1.1 s for the end of the utterance; a
+    // connection still opening gets that time to open first, then its held-back audio
+    // and the last frame go out.
     int StopRecognizer();
     // Appends the utterance's text (every result not replaced, in order).
     int GetResultText(std::string &text);

@@ -41,7 +41,7 @@ struct RecognizeLinkProfile {
     // Texts, translated in the context of the link's thread class.
     const char *nothingRecognisedText; // voice search without a sentence (the toast)
     const char *folderNotFoundText;
-    // The live dictation's timing: connection polls, the settle time before the last frame.
+    // The live dictation's timing (the longest wait between checks while connecting) and its restart line.
     LiveDictationLink::Constants live;
     OneShotConstants oneShot;
 

@@ -6,12 +6,10 @@
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "asr/xf_recognizer.h"
+#include "core/road_trace.h"
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <QReadLocker>
-#include <QThread>
-#include <QWriteLocker>
 
 #include <algorithm>
 
@@ -21,8 +19,7 @@ namespace {
 // and retypes the whole of it.
 constexpr size_t kMinKeptPrefix = 5;
 constexpr int kOpenChecks = 100;
-constexpr int kMaxEmptyPollsAfterEnd = 46;
-constexpr unsigned long kFeedPollMs = 2;
+constexpr unsigned long kFeedWaitBoundMs = 250;
 // How long a cancelled edit may take to stop.
 constexpr std::chrono::milliseconds kCancelGrace{1000};
 
@@ -188,29 +185,32 @@ LiveDictationLink::LiveDictationLink(const Constants &constants, std::function<X
 
 void LiveDictationLink::prepareUtterance()
 {
-    QWriteLocker endLocker(&m_endLock);
-    QMutexLocker queueLocker(&m_queueLock);
+    QMutexLocker locker(&m_lock);
     m_endFlag = false;
     m_queue.clear();
     ++m_generation;
+    m_wake.wakeAll();
 }
 
 void LiveDictationLink::writeAudio(const QByteArray &pcm)
 {
-    QMutexLocker locker(&m_queueLock);
+    QMutexLocker locker(&m_lock);
     m_queue.append(pcm);
+    m_wake.wakeAll();
 }
 
 void LiveDictationLink::setStopFlag(bool value)
 {
-    QWriteLocker locker(&m_endLock);
+    if (value)
+        qCDebug(roadTrace) << "end of audio noticed";
+    QMutexLocker locker(&m_lock);
     m_endFlag = value;
+    m_wake.wakeAll();
 }
 
 uint64_t LiveDictationLink::beginUtterance()
 {
-    QWriteLocker endLocker(&m_endLock);
-    QMutexLocker queueLocker(&m_queueLock);
+    QMutexLocker locker(&m_lock);
     if (m_generation == m_lastRun) {
         // Not prepared by the caller: this start is the start of the utterance, as when the
         // release of an earlier one could not yet have arrived. Its audio may already wait.
@@ -223,15 +223,35 @@ uint64_t LiveDictationLink::beginUtterance()
 
 bool LiveDictationLink::superseded(uint64_t generation)
 {
-    QMutexLocker locker(&m_queueLock);
+    QMutexLocker locker(&m_lock);
     return m_generation != generation;
+}
+
+LiveDictationLink::Next LiveDictationLink::waitForAudio(uint64_t generation, QByteArray *chunk)
+{
+    QMutexLocker locker(&m_lock);
+    for (;;) {
+        if (m_generation != generation)
+            return Next::Superseded; // a new utterance has been requested: its audio is not ours
+        if (!m_queue.isEmpty()) {
+            *chunk = m_queue.takeFirst();
+            return Next::Chunk;
+        }
+        // Every chunk of the utterance is queued before its end notice (both arrive in
+        // order on the GUI thread), so an empty queue after the notice means the audio is
+        // complete: nothing is gained by waiting for more.
+        if (m_endFlag)
+            return Next::End;
+        // The bound only keeps a lost wake-up from holding the utterance; writeAudio,
+        // setStopFlag and prepareUtterance wake the wait at once.
+        m_wake.wait(&m_lock, kFeedWaitBoundMs);
+    }
 }
 
 std::string LiveDictationLink::runUtterance()
 {
     std::string result;
     const uint64_t generation = beginUtterance();
-    int emptyPolls = 0;
 
     std::string language = readSettingString(SettingKey::LanguageInput);
     if (language.empty())
@@ -258,50 +278,38 @@ std::string LiveDictationLink::runUtterance()
             if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || check == kOpenChecks
                 || superseded(generation))
                 break;
-            QThread::msleep(m_constants.openPollMs);
+            // Wakes as soon as the connection opens or fails; the 100 checks keep their bound.
+            client->WaitForStatusChange(XFRecognizer::Connecting, m_constants.openPollMs);
         }
 
         if (open) {
+            bool ended = false;
             for (;;) {
-                bool ended;
-                {
-                    QReadLocker locker(&m_endLock);
-                    ended = m_endFlag;
-                }
                 QByteArray chunk;
-                bool haveChunk = false;
-                {
-                    QMutexLocker locker(&m_queueLock);
-                    if (m_generation != generation)
-                        break; // a new utterance has been requested: its audio is not ours
-                    if (!m_queue.isEmpty()) {
-                        chunk = m_queue.takeFirst();
-                        haveChunk = true;
-                    }
-                }
-                if (!haveChunk) {
-                    if (ended) {
-                        ++emptyPolls;
-                        if (client->IsFinished() || emptyPolls > kMaxEmptyPollsAfterEnd)
-                            break;
-                    }
-                    QThread::msleep(kFeedPollMs);
-                    continue;
+                const Next next = waitForAudio(generation, &chunk);
+                if (next == Next::Superseded)
+                    break;
+                if (next == Next::End) {
+                    ended = true;
+                    break;
                 }
                 if (chunk.isEmpty())
                     continue;
-                client->SendAudio(chunk.constData(), chunk.size());
-                if (client->IsFinished()) {
+                const bool taken = client->SendAudioChunk(chunk.constData(), chunk.size());
+                if (!taken || client->IsFinished()) {
                     // The service ended the connection while audio still comes: go on with a
-                    // new one. Its results are typed after what has been typed so far.
+                    // new one. Its results are typed after what has been typed so far. A chunk
+                    // the ended connection could not take is kept for the new one.
                     qDebug().noquote() << m_constants.restartLine;
                     client->RecognizerUninit();
                     client->ClearResults();
                     client->RecognizerInit();
+                    if (!taken)
+                        client->SendAudio(chunk.constData(), chunk.size());
                 }
-                QThread::msleep(kFeedPollMs);
             }
-            QThread::msleep(m_constants.settleMs);
+            if (ended)
+                qCDebug(roadTrace) << "audio complete, stopping";
             client->StopRecognizer();
             client->GetResultText(result);
         }
@@ -314,7 +322,7 @@ std::string LiveDictationLink::runUtterance()
     // Audio left over belongs to this utterance (it ended early, or the key is still held
     // after a failure): it must never be typed into whatever window has the focus later.
     {
-        QMutexLocker locker(&m_queueLock);
+        QMutexLocker locker(&m_lock);
         if (m_generation == generation)
             m_queue.clear();
     }

@@ -11,13 +11,13 @@
 //   recognize thread, for the start request:          runUtterance()
 // prepareUtterance() opens a new utterance: it clears the end flag and drops audio left
 // from an earlier one, so a release that arrives before the worker starts is kept, and an
-// utterance that is still draining stops taking audio that belongs to the new one.
+// utterance that is still finishing stops taking audio that belongs to the new one.
 
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
-#include <QReadWriteLock>
 #include <QString>
+#include <QWaitCondition>
 
 #include "platform/key_output.h"
 
@@ -84,8 +84,7 @@ private:
 class LiveDictationLink {
 public:
     struct Constants {
-        unsigned long openPollMs; // between checks while the connection opens (100 checks)
-        unsigned long settleMs;   // before the last frame
+        unsigned long openPollMs; // the longest wait between checks while the connection opens (100 checks)
         const char *restartLine;  // debug line when the service ends while audio still comes
     };
 
@@ -101,18 +100,24 @@ public:
     LiveTyping &typing() { return m_typing; }
 
 private:
+    enum class Next { Chunk, End, Superseded };
+
     uint64_t beginUtterance();
     bool superseded(uint64_t generation);
+    // Blocks until there is a chunk to send, the audio is complete, or a new utterance
+    // has been requested.
+    Next waitForAudio(uint64_t generation, QByteArray *chunk);
 
     const Constants m_constants;
     const std::function<XFRecognizer *()> m_client;
 
-    QMutex m_queueLock; // guards the queue and the generations
+    // One lock for the queue, the end flag and the generations, and one wait condition
+    // that every change wakes: the feeder sleeps until there is something to do.
+    QMutex m_lock;
+    QWaitCondition m_wake;
     QList<QByteArray> m_queue;
     uint64_t m_generation = 0; // the utterance the queued audio belongs to
     uint64_t m_lastRun = 0;    // the generation the latest runUtterance took
-
-    QReadWriteLock m_endLock;
     bool m_endFlag = false;
 
     LiveTyping m_typing;

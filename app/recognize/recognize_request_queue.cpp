@@ -1,10 +1,12 @@
 #include "recognize/recognize_request_queue.h"
 
-bool RecognizeRequestQueue::push(int code, const QByteArray &data)
+bool RecognizeRequestQueue::push(int code, const QByteArray &data, const std::function<void()> &onAccepted)
 {
     QMutexLocker lock(&m_mutex);
     if (m_pending || m_stopped)
         return false;
+    if (onAccepted)
+        onAccepted();
     m_pending = Request{code, data};
     m_wake.wakeOne();
     return true;

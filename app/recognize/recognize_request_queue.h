@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <functional>
 #include <optional>
 
 class RecognizeRequestQueue {
@@ -17,7 +18,9 @@ public:
     };
 
     // Queues the request unless one is already waiting (then it is dropped: false).
-    bool push(int code, const QByteArray &data = QByteArray());
+    // onAccepted runs once the request is accepted and before any worker can take it, so
+    // what it prepares is in place when the request is taken up.
+    bool push(int code, const QByteArray &data = QByteArray(), const std::function<void()> &onAccepted = {});
     // Blocks until a request can be taken (returns it) or stop() was called (nullopt).
     std::optional<Request> take();
     // Makes take() return nullopt from now on, waking a waiting worker.

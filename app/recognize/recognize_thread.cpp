@@ -58,8 +58,11 @@ void RecognizeThread::requestStop()
 
 void RecognizeThread::startRequest(int code)
 {
-    if (m_queue.push(code) && code == RecognizeRequestCode::LiveDictation)
-        m_live->prepareUtterance();
+    // The utterance is prepared as the request is accepted, before the worker can begin it.
+    if (code == RecognizeRequestCode::LiveDictation)
+        m_queue.push(code, QByteArray(), [this] { m_live->prepareUtterance(); });
+    else
+        m_queue.push(code);
 }
 
 void RecognizeThread::liveAudio(int code, const QByteArray &pcm)

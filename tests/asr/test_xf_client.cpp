@@ -83,6 +83,19 @@ class TestXfClient : public QObject {
         m_service->writeServiceConfig();
     }
 
+    // The service reached by the name "localhost" instead of its address.
+    void startServiceAsLocalhost(const TestCa::Issued &cert)
+    {
+        m_service = std::make_unique<FakeDictationService>(kCredentials, cert.certificatePath, cert.keyPath,
+                                                           QStringLiteral("localhost"));
+        QVERIFY(m_service->isListening());
+        m_service->writeServiceConfig();
+        QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
+        const QString host = QStringLiteral("localhost:%1").arg(m_service->port());
+        s.setValue("dictation/host", host);
+        s.setValue("dictation/minor_host", host);
+    }
+
     void openUtterance()
     {
         m_client->SetLanguage("zh_cn");
@@ -311,11 +324,22 @@ private slots:
         QTest::newRow("untrusted CA") << "untrusted";
         QTest::newRow("wrong host name") << "wrong host";
         QTest::newRow("bad signature") << "bad signature";
+        QTest::newRow("other name, reached as localhost") << "other name";
+        QTest::newRow("wildcard, reached as localhost") << "wildcard";
+        QTest::newRow("name only in the common name") << "common name";
     }
     void refusedPeers()
     {
         QFETCH(QString, peer);
-        startService(peer == "untrusted" ? m_otherCaCert : peer == "wrong host" ? m_wrongHostCert : m_cert, {});
+        if (peer == "other name" || peer == "wildcard" || peer == "common name") {
+            const TestCa::Issued cert = peer == "other name" ? m_ca->issueServerCertificate("other", "DNS:other.example.test")
+                : peer == "wildcard"                         ? m_ca->issueServerCertificate("wild", "DNS:*.localhost")
+                                                             : m_ca->issueServerCertificate("localhost", QString());
+            QVERIFY2(!cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
+            startServiceAsLocalhost(cert);
+        } else {
+            startService(peer == "untrusted" ? m_otherCaCert : peer == "wrong host" ? m_wrongHostCert : m_cert, {});
+        }
         if (peer == "bad signature") {
             QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
             s.setValue("dictation/api_secret", "c2VjcmV0Zm9yZGljdGF0aW9u+/test13");
@@ -333,6 +357,16 @@ private slots:
         }
         m_client->RecognizerUninit();
         QCOMPARE(m_recorder.count(), 1);
+    }
+
+    // A certificate for the DNS name the client was given is accepted.
+    void dnsNameOfTheHostIsAccepted()
+    {
+        const TestCa::Issued cert = m_ca->issueServerCertificate("localhost", "DNS:localhost");
+        QVERIFY2(!cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
+        startServiceAsLocalhost(cert);
+        openUtterance();
+        QCOMPARE(m_service->failedHandshakes(), 0);
     }
 
     void unconfiguredServiceFailsToStart()

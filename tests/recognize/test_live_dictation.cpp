@@ -265,8 +265,7 @@ private slots:
         for (int i = 2; i < 8; ++i) {
             QTest::qWait(30);
             l.write(pcm(640, i));
-            if (i > 2)
-                later += pcm(640, i); // chunk 2 meets the finished connection and is dropped
+            later += pcm(640, i); // chunk 2 meets the finished connection: the new one takes it
         }
         l.release();
         std::string text;
@@ -275,6 +274,71 @@ private slots:
         QCOMPARE(text, std::string("second."));
         QCOMPARE(m_service->connectionCount(), 2);
         QCOMPARE(m_service->connections()[1].audio, later);
+        QVERIFY2(m_service->errors().isEmpty(), qPrintable(m_service->errors().join('\n')));
+    }
+
+    // A reply that is not UTF-8 breaks the connection; the utterance goes on with a new one
+    // instead of feeding a connection that reads nothing more.
+    void replyThatIsNotUtf8RestartsTheConnection()
+    {
+        const Link l{QStringLiteral("usb")};
+        FakeDictationService::Script broken;
+        broken.actions = {{0, Action::SendUnchecked, std::string("{\"code\":0,\"data\":\"\xff\xfe\"}"), 0}};
+        FakeDictationService::Script second;
+        second.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"ok"}, true), 0},
+                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        startService({broken, second});
+        ScopedRecordingKeyOutput keys;
+
+        l.prepare();
+        auto future = l.run();
+        l.write(pcm(640, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(usbLiveDictationClient()->GetStatus(), int(XFRecognizer::Failed), 10000);
+        QByteArray later;
+        for (int i = 1; i < 4; ++i) {
+            l.write(pcm(640, i));
+            later += pcm(640, i);
+            QTest::qWait(30);
+        }
+        l.release();
+        std::string text;
+        QVERIFY(finish(future, &text));
+        QCOMPARE(text, std::string("ok"));
+        QCOMPARE(keys.textUtf8(), std::string("ok"));
+        QCOMPARE(m_service->connectionCount(), 2);
+        QCOMPARE(m_service->connections()[1].audio, later);
+        QVERIFY(m_service->connections()[1].lastFrameSeen);
+    }
+
+    // A restart late in the utterance: the release comes while the new connection still
+    // opens. The audio held back for it and the last frame still reach the service.
+    void lateRestartStillSendsItsAudioAndTheLastFrame()
+    {
+        const Link l{QStringLiteral("usb")};
+        FakeDictationService::Script first;
+        first.actions = {{0, Action::Close, {}, 0}};
+        FakeDictationService::Script slow;
+        slow.handshakeDelayMs = 800; // longer than the old settle and drain together, inside the stop's bound
+        slow.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"tail"}, true), 0},
+                        {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        startService({first, slow});
+        ScopedRecordingKeyOutput keys;
+
+        l.prepare();
+        auto future = l.run();
+        l.write(pcm(640, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].ended, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(usbLiveDictationClient()->GetStatus(), int(XFRecognizer::Closed), 10000);
+        l.write(pcm(640, 1)); // restarts on a connection that takes 800 ms to open
+        l.write(pcm(640, 2));
+        l.release();
+        std::string text;
+        QVERIFY(finish(future, &text));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->connectionCount(), 2, 10000);
+        const auto connection = m_service->connections()[1];
+        QCOMPARE(connection.audio, pcm(640, 1) + pcm(640, 2));
+        QVERIFY(connection.lastFrameSeen);
+        QCOMPARE(text, std::string("tail"));
         QVERIFY2(m_service->errors().isEmpty(), qPrintable(m_service->errors().join('\n')));
     }
 };

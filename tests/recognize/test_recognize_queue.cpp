@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -38,6 +39,31 @@ private slots:
         q.push(8);
         worker.join();
         QCOMPARE(got.load(), 8);
+    }
+
+    // What an accepted start request prepares is in place before a waiting worker can take
+    // the request up (otherwise the utterance would begin unprepared and be lost).
+    void acceptedRequestIsPreparedBeforeItIsTaken()
+    {
+        RecognizeRequestQueue q;
+        std::atomic<bool> prepared{false};
+        std::atomic<bool> sawPrepared{false};
+        std::thread worker([&] {
+            if (q.take())
+                sawPrepared = prepared.load();
+        });
+        QTest::qWait(50); // the worker waits
+        QVERIFY(q.push(4, QByteArray(), [&] {
+            QThread::msleep(50);
+            prepared = true;
+        }));
+        worker.join();
+        QVERIFY(sawPrepared);
+
+        bool ran = false; // a dropped request prepares nothing
+        QVERIFY(q.push(4));
+        QVERIFY(!q.push(4, QByteArray(), [&] { ran = true; }));
+        QVERIFY(!ran);
     }
 
     void stopWakesTheWorkerAndRefusesMore()

@@ -305,6 +305,16 @@ struct FakeDictationService::Impl {
             case Action::Send:
                 server.send(hdl, action.payload, websocketpp::frame::opcode::text, ec);
                 break;
+            case Action::SendUnchecked: {
+                TlsServer::connection_ptr con = server.get_con_from_hdl(hdl, ec);
+                if (con && action.payload.size() < 126) {
+                    std::string frame{char(0x81), char(action.payload.size())}; // final text frame, unmasked
+                    frame += action.payload;
+                    boost::system::error_code ignored;
+                    boost::asio::write(con->get_socket(), boost::asio::buffer(frame), ignored);
+                }
+                break;
+            }
             case Action::Close: {
                 {
                     std::lock_guard<std::mutex> lock(mutex);

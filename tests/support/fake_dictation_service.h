@@ -40,7 +40,9 @@ public:
     // status-2 frame, whatever its index.
     enum { OnOpen = -1, OnLastFrame = -2 };
     struct Action {
-        enum Kind { Send, Close, Abort };
+        // SendUnchecked: payload as a text frame written past the library's checks (a text
+        // that is not UTF-8, say; at most 125 bytes).
+        enum Kind { Send, Close, Abort, SendUnchecked };
         int afterFrame = OnLastFrame;
         Kind kind = Send;
         std::string payload; // Send: the text message

@@ -58,12 +58,12 @@ bool TestCa::trustInNssDatabase()
 
 TestCa::Issued TestCa::issueServerCertificate(const QString &name, const QString &subjectAltName)
 {
-    return issue(name,
-                 QStringLiteral("basicConstraints=CA:FALSE\n"
-                                "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                                "extendedKeyUsage=serverAuth\n"
-                                "subjectAltName=%1\n").arg(subjectAltName),
-                 KeyForm::EcPkcs8);
+    QString extensions = QStringLiteral("basicConstraints=CA:FALSE\n"
+                                        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                                        "extendedKeyUsage=serverAuth\n");
+    if (!subjectAltName.isEmpty())
+        extensions += QStringLiteral("subjectAltName=%1\n").arg(subjectAltName);
+    return issue(name, extensions, KeyForm::EcPkcs8);
 }
 
 TestCa::Issued TestCa::issueClientCertificate(const QString &name, KeyForm form)

@@ -27,7 +27,8 @@ public:
         QString keyPath;
     };
     // A server certificate for the subjectAltName given in openssl's form, e.g.
-    // "IP:127.0.0.1,DNS:localhost". Empty paths on failure (see error()).
+    // "IP:127.0.0.1,DNS:localhost"; an empty one gives a certificate that names its host only
+    // in the subject's common name (the name given). Empty paths on failure (see error()).
     Issued issueServerCertificate(const QString &name, const QString &subjectAltName);
 
     // How a client's private key is written: a P-256 key as PKCS#8 ("PRIVATE KEY"), or an

@@ -1,0 +1,3 @@
+#include "core/road_trace.h"
+
+Q_LOGGING_CATEGORY(roadTrace, "velor.road", QtInfoMsg)
