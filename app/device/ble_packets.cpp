@@ -1,0 +1,431 @@
+#include "device/ble_packets.h"
+
+#include "codec/adpcm_decoder.h"
+#include "codec/sbc_decoder.h"
+#include "core/recognize_codes.h"
+#include "core/setting_keys.h"
+#include "device/audio_decode.h"
+
+#include <QDebug>
+
+namespace {
+
+namespace E = DeviceEventCode;
+
+const char kMakerName[] = "TALVEROS";
+
+bool isIdentityPacket(const QByteArray &p)
+{
+    return p.size() == BlePacketHandler::kIdentityPacketBytes && p[0] == 0x0A && p[1] == 0x0A;
+}
+
+bool isSbcFrame(const QByteArray &p)
+{
+    return p.size() >= 3 && uchar(p[0]) == 0x9C && uchar(p[1]) == 0x31 && uchar(p[2]) == 0x0C;
+}
+
+// Bytes 0-9 up to the first "0", as text without the surrounding white space.
+QString identityName(const QByteArray &p)
+{
+    QByteArray head = p.left(10);
+    const int zero = head.indexOf('0');
+    if (zero >= 0)
+        head.truncate(zero);
+    return QString::fromLatin1(head).trimmed();
+}
+
+QString hexDigits(const std::vector<unsigned char> &values, size_t from, size_t to)
+{
+    QString text;
+    for (size_t i = from; i < to; ++i)
+        text += QStringLiteral("%1").arg(values[i], 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+// Latin-1 characters of [from, to) up to (not including) the first value `end`.
+QString textUpTo(const std::vector<unsigned char> &values, size_t from, size_t to, int end)
+{
+    QString text;
+    for (size_t i = from; i < to && values[i] != end; ++i)
+        text += QChar(values[i]);
+    return text;
+}
+
+BleAction act(BleAction::Kind kind, int code = 0, QByteArray pcm = QByteArray())
+{
+    return BleAction{kind, code, std::move(pcm), 0, 0};
+}
+
+} // namespace
+
+int BlePacketHandler::rawAudioCap(AudioFormat format, const QByteArray &firstBytes)
+{
+    constexpr int kAdpcmPcmPerBlock = kAdpcmSamplesPerBlock * 2;
+    const int adpcmCap = kMaxDecodedPcmBytes / kAdpcmPcmPerBlock * kAdpcmBlockBytes;
+    if (format != AudioFormat::Sbc)
+        return adpcmCap;
+    SbcHeader header;
+    if (SbcParseHeader(reinterpret_cast<const uint8_t *>(firstBytes.constData()), firstBytes.size(), &header) != 0)
+        return adpcmCap;
+    const int frameLength = SbcFrameLength(header);
+    const int pcmPerFrame = sbcPcmBytesPerFrame(header);
+    if (frameLength <= 0 || pcmPerFrame <= 0)
+        return adpcmCap;
+    return kMaxDecodedPcmBytes / pcmPerFrame * frameLength;
+}
+
+std::vector<BleAction> BlePacketHandler::handle(const QByteArray &p, const BleContext &context)
+{
+    Actions out;
+    if (isIdentityPacket(p)) {
+        handleIdentity(p);
+        return out;
+    }
+    if (p.size() == kIdentityPacketBytes) {
+        if (!handleControl(p, context, out))
+            return out;
+    } else if (p.size() == kAudioFrameBytes) {
+        appendAudio(p);
+    }
+    flush(context, out);
+    return out;
+}
+
+void BlePacketHandler::handleIdentity(const QByteArray &p)
+{
+    // The maker's block always begins with its name: such a packet starts a new block, so a
+    // block joined midway (or after a plain-layout packet) can never leave the list out of step.
+    if (identityName(p) == QLatin1String(kMakerName)) {
+        m_makerLayout = true;
+        m_identity.clear();
+    }
+    if (m_makerLayout) {
+        if (int(m_identity.size()) >= kMakerBlockValues)
+            m_identity.clear();
+        for (char c : p)
+            m_identity.push_back(uchar(c));
+        if (m_identity.size() == 32) {
+            for (size_t i = 18; i <= 30; ++i) {
+                if (m_identity[i] == '.')
+                    m_battery = m_identity[i + 1];
+            }
+        }
+        return;
+    }
+    if (int(m_identity.size()) >= kPlainIdentityValues)
+        m_identity.clear();
+    for (int i = 2; i < 10; ++i)
+        m_identity.push_back(uchar(p[i]));
+}
+
+QString BlePacketHandler::serialFromInfo() const
+{
+    if (int(m_identity.size()) != kMakerBlockValues)
+        return QString();
+    return textUpTo(m_identity, 0, 10, '0') + textUpTo(m_identity, 18, 31, '.') + textUpTo(m_identity, 34, 42, -1)
+           + hexDigits(m_identity, 10, 16);
+}
+
+QString BlePacketHandler::serialNumber() const
+{
+    if (m_makerLayout)
+        return serialFromInfo();
+    if (int(m_identity.size()) != kPlainIdentityValues)
+        return QString();
+    return hexDigits(m_identity, 0, m_identity.size());
+}
+
+void BlePacketHandler::clearIdentity()
+{
+    m_identity.clear();
+    m_makerLayout = false;
+}
+
+void BlePacketHandler::appendAudio(const QByteArray &frame)
+{
+    m_format = isSbcFrame(frame) ? AudioFormat::Sbc : AudioFormat::Adpcm;
+    const int cap = rawAudioCap(m_format, m_buffer.isEmpty() ? frame : m_buffer.left(8));
+    if (m_buffer.size() + frame.size() > cap) {
+        if (!m_capLogged)
+            qWarning() << "Bluetooth LE audio: the recording is longer than can be decoded; the rest is dropped";
+        m_capLogged = true;
+        return;
+    }
+    m_buffer.append(frame);
+}
+
+QByteArray BlePacketHandler::decode(const QByteArray &raw) const { return decodeDeviceAudio(m_format, raw); }
+
+void BlePacketHandler::clearRecording()
+{
+    m_buffer.clear();
+    m_capLogged = false;
+}
+
+void BlePacketHandler::forward(int code, const QByteArray &raw, Actions &out)
+{
+    if (code == RecognizeRequestCode::EndOfAudio)
+        out.push_back(act(BleAction::SendAudio, code));
+    else if (code == RecognizeRequestCode::LiveDictation)
+        out.push_back(act(BleAction::SendAudio, code, decode(raw)));
+    else if (code == RecognizeRequestCode::MeetingAudio)
+        out.push_back(act(BleAction::SendMeetingAudio, code, decode(raw)));
+    else
+        out.push_back(act(BleAction::DoRecognize, code, decode(raw)));
+}
+
+void BlePacketHandler::endLiveDictation(Actions &out)
+{
+    forward(RecognizeRequestCode::LiveDictation, m_buffer, out);
+    forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
+    clearRecording();
+}
+
+bool BlePacketHandler::liveStreaming(const BleContext &context) const
+{
+    return (m_dictation && context.workMode == "1")
+           || (m_functionKey && context.mkeyFunction == MKeyFunction::VoiceInput);
+}
+
+// Network down: starts and chunks are dropped, but what an earlier start opened is closed.
+// One-shot recordings are discarded.
+bool BlePacketHandler::handleOffline(unsigned char code, const BleContext &context, Actions &out)
+{
+    out.push_back(act(BleAction::NetworkToast));
+    const bool serialRecorder = serialNumber().size() == 16 && serialNumber().startsWith(QLatin1String("8B"));
+    const bool dictationEnd = code == E::DictationUp || (code == E::RecordingStop && serialRecorder);
+    if (dictationEnd) {
+        const bool live = m_dictation && context.workMode != "2";
+        m_dictation = false;
+        if (live)
+            forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
+        clearRecording();
+        if (code == E::RecordingStop)
+            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+                                    DeviceCommandByte::AckRecordingStop, 0});
+    } else if (code == E::FunctionUp) {
+        if (m_functionKey && context.mkeyFunction == MKeyFunction::VoiceInput)
+            forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
+        if (m_functionKey)
+            clearRecording();
+        m_functionKey = false;
+    } else if (code == E::MeetingStop) {
+        const bool wasOn = m_meeting;
+        m_meeting = false;
+        m_flushCounter = 0;
+        clearRecording();
+        if (wasOn)
+            out.push_back(act(BleAction::MeetingStopped));
+    } else if (code == E::AiUp) {
+        clearRecording();
+        out.push_back(act(BleAction::CloseCustomerRecognizer));
+    } else if (code == E::TranslateUp || code == E::SearchUp) {
+        clearRecording();
+    }
+    return false;
+}
+
+bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &context, Actions &out)
+{
+    const unsigned char code = uchar(p[5]);
+    // Battery reports and answers are taken whatever the network: they show the mouse alive.
+    if (code == E::BatteryReport || code == E::BatteryAnswer) {
+        m_battery = uchar(p[3]);
+        m_batteryQueries = 0;
+        return true;
+    }
+    if (!context.networkUsable)
+        return handleOffline(code, context, out);
+
+    if (code == E::MeetingStart) {
+        qDebug() << "++++++onBleAudioReceive , start meeting = ";
+        m_meeting = true;
+        out.push_back(act(BleAction::MeetingStarted));
+        m_flushCounter = 0;
+    } else if (code == E::MeetingStop) {
+        qDebug() << "++++++onBleAudioReceive , stop meeting = ";
+        m_meeting = false;
+        if (!m_buffer.isEmpty()) {
+            forward(RecognizeRequestCode::MeetingAudio, m_buffer, out);
+            clearRecording();
+        }
+        m_flushCounter = 0;
+        out.push_back(act(BleAction::MeetingStopped));
+    }
+
+    const QString serial = serialNumber();
+    if (serial.size() == 16 && serial.startsWith(QLatin1String("8B"))) {
+        if (code == E::RecordingStart) {
+            m_dictation = true;
+            m_meeting = false;
+            clearRecording();
+            m_flushCounter = 0;
+            if (context.workMode == "1")
+                out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+            out.push_back(act(BleAction::PreparingToast));
+            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+                                    DeviceCommandByte::AckRecordingStart, 1});
+        } else if (code == E::RecordingStop) {
+            m_dictation = false;
+            if (context.workMode == "2") {
+                if (!m_buffer.isEmpty())
+                    forward(RecognizeRequestCode::BleTranslation, m_buffer, out);
+            } else {
+                endLiveDictation(out);
+            }
+            out.push_back(act(BleAction::HideToast));
+            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+                                    DeviceCommandByte::AckRecordingStop, 0});
+        }
+    }
+
+    const std::string &fun = context.mkeyFunction;
+    switch (code) {
+    case E::OpenAiPage:
+        out.push_back(act(BleAction::AiKeyClick, EventCode::OpenAiPage));
+        m_dictation = false;
+        m_flushCounter = 0;
+        return false;
+    case E::Capture:
+        m_dictation = false;
+        m_meeting = false;
+        m_flushCounter = 0;
+        out.push_back(act(BleAction::Capture, EventCode::Capture));
+        return false;
+    case E::DictationDown:
+        m_dictation = true;
+        m_meeting = false;
+        clearRecording();
+        m_flushCounter = 0;
+        if (context.workMode == "1")
+            out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+        out.push_back(act(BleAction::PreparingToast));
+        break;
+    case E::DictationUp:
+        m_dictation = false;
+        if (context.workMode == "2") {
+            // The buffer stays as it is until the next key down.
+            if (!m_buffer.isEmpty())
+                forward(RecognizeRequestCode::BleTranslation, m_buffer, out);
+        } else {
+            endLiveDictation(out);
+        }
+        out.push_back(act(BleAction::HideToast));
+        break;
+    case E::AiDown:
+        m_dictation = false;
+        m_meeting = false;
+        m_flushCounter = 0;
+        clearRecording();
+        out.push_back(act(BleAction::RecordingToast));
+        out.push_back(act(BleAction::OpenCustomerRecognizer));
+        break;
+    case E::AiUp:
+        forward(RecognizeRequestCode::BleAi, m_buffer, out);
+        out.push_back(act(BleAction::HideToast));
+        out.push_back(act(BleAction::CloseCustomerRecognizer));
+        break;
+    case E::TranslateDown:
+    case E::SearchDown:
+        m_dictation = false;
+        m_flushCounter = 0;
+        clearRecording();
+        out.push_back(act(code == E::TranslateDown ? BleAction::TranslateToast : BleAction::RecordingToast));
+        break;
+    case E::TranslateUp:
+    case E::SearchUp:
+        if (m_buffer.isEmpty())
+            return false;
+        forward(code == E::TranslateUp ? RecognizeRequestCode::BleTranslation : RecognizeRequestCode::VoiceSearch,
+                m_buffer, out);
+        out.push_back(act(BleAction::HideToast));
+        break;
+    case E::FunctionReleased: {
+        const std::string released = fun.empty() ? std::string(MKeyFunction::Enter) : fun;
+        if (released == MKeyFunction::Backspace)
+            out.push_back(act(BleAction::PressBackspace));
+        else if (released == MKeyFunction::Enter)
+            out.push_back(act(BleAction::PressEnter));
+        break;
+    }
+    case E::FunctionDown:
+        m_dictation = false;
+        m_functionKey = true;
+        if (fun == MKeyFunction::Translate || fun == MKeyFunction::SpeechSearch) {
+            clearRecording();
+            out.push_back(act(BleAction::RecordingToast));
+        } else if (fun == MKeyFunction::OpenWebUrl) {
+            out.push_back(act(BleAction::OpenMKeyUrl));
+        } else if (fun == MKeyFunction::BackHome) {
+            out.push_back(act(BleAction::ShowDesktop));
+        } else if (fun == MKeyFunction::VoiceInput) {
+            clearRecording();
+            m_flushCounter = 0;
+            out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+            out.push_back(act(BleAction::PreparingToast));
+        }
+        break;
+    case E::FunctionUp:
+        if (m_functionKey && !fun.empty()) {
+            if (fun == MKeyFunction::Translate || fun == MKeyFunction::SpeechSearch) {
+                if (!m_buffer.isEmpty())
+                    forward(fun == MKeyFunction::Translate ? RecognizeRequestCode::BleTranslation
+                                                           : RecognizeRequestCode::VoiceSearch,
+                            m_buffer, out);
+                out.push_back(act(BleAction::HideToast));
+            } else if (fun == MKeyFunction::Backspace) {
+                out.push_back(act(BleAction::PressBackspace));
+            } else if (fun == MKeyFunction::Enter) {
+                out.push_back(act(BleAction::PressEnter));
+            } else if (fun == MKeyFunction::VoiceInput) {
+                endLiveDictation(out);
+                out.push_back(act(BleAction::HideToast));
+            }
+        }
+        m_functionKey = false;
+        break;
+    case E::DpiChanged:
+        out.push_back(act(BleAction::DpiChange, int(static_cast<signed char>(p[4]))));
+        break;
+    default:
+        if (code >= E::FirstMenuKey && code <= E::LastMenuKey && code % 2 == 0)
+            out.push_back(act(BleAction::MenuJump, code));
+        break;
+    }
+    return true;
+}
+
+void BlePacketHandler::flush(const BleContext &context, Actions &out)
+{
+    if (m_meeting) {
+        if (++m_flushCounter == kFlushEvery && !m_buffer.isEmpty()) {
+            forward(RecognizeRequestCode::MeetingAudio, m_buffer, out);
+            clearRecording();
+            m_flushCounter = 0;
+        }
+    }
+    if (liveStreaming(context)) {
+        if (++m_flushCounter == kFlushEvery && !m_buffer.isEmpty()) {
+            if (context.networkUsable)
+                out.push_back(act(BleAction::RecordingToast));
+            forward(RecognizeRequestCode::LiveDictation, m_buffer, out);
+            clearRecording();
+            m_flushCounter = 0;
+        }
+    }
+}
+
+std::vector<BleAction> BlePacketHandler::linkLost(const BleContext &context)
+{
+    Actions out;
+    if (liveStreaming(context))
+        forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
+    if (m_meeting)
+        out.push_back(act(BleAction::MeetingStopped));
+    m_dictation = false;
+    m_functionKey = false;
+    m_meeting = false;
+    m_flushCounter = 0;
+    clearRecording();
+    return out;
+}
