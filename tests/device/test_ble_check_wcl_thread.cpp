@@ -1,0 +1,208 @@
+// The Bluetooth LE watcher over a scripted kit: which devices are tried, the GATT steps up to
+// the subscription, settling, reconnecting, the command bytes, and that stop ends every wait.
+
+#include "stdout_capture.h"
+#include "device/ble_check_wcl_thread.h"
+#include "platform/fake/scripted_ble_kit.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+using platform::BleDevice;
+using platform::BleGattCharacteristic;
+using platform::ScriptedBleKit;
+
+namespace {
+
+const QString kMouse = QStringLiteral("C18800000001");
+const QString kOther = QStringLiteral("FF8800000002");
+
+BleGattCharacteristic characteristic(unsigned char last, const QString &handle)
+{
+    BleGattCharacteristic c;
+    c.isLongUuid = true;
+    c.uuid = QByteArray(15, '\x11') + char(last);
+    c.handle = handle;
+    return c;
+}
+
+// A kit with one connected, working mouse.
+void scriptMouse(ScriptedBleKit &kit, const QString &address = kMouse, bool withWrite = true)
+{
+    kit.setPresent({{address, QStringLiteral("pOmrel"), true}});
+    kit.setPaired({{address, QStringLiteral("pOmrel"), true}});
+    kit.stateAfter[address] = ScriptedBleKit::kStateConnected;
+    kit.services = {{0x180F, QStringLiteral("battery")}, {0xFFF0, QStringLiteral("mouse")}};
+    kit.characteristics = {characteristic(0xB8, QStringLiteral("notify"))};
+    if (withWrite)
+        kit.characteristics << characteristic(0xB9, QStringLiteral("write"));
+}
+
+BleCheckWclThread::Timing fast()
+{
+    BleCheckWclThread::Timing t;
+    t.unpairedMs = 10;
+    t.connectedMs = 10;
+    t.pauseMs = 10;
+    return t;
+}
+
+} // namespace
+
+class TestBleCheckWclThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void candidateRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("name, other case") << "POMREL" << "001122334455" << true;
+        QTest::newRow("C1:88") << "x" << "C18811223344" << true;
+        QTest::newRow("FF:88") << "x" << "FF8811223344" << true;
+        QTest::newRow("81:88") << "x" << "818811223344" << false;
+        QTest::newRow("C1:89") << "x" << "C18911223344" << false;
+        QTest::newRow("lower-case hex") << "x" << "c18811223344" << true;
+    }
+    void candidateRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(bool, candidate);
+        QCOMPARE(BleCheckWclThread::isCandidate(name, address), candidate);
+    }
+
+    void connectsSubscribesAndSettles()
+    {
+        ScriptedBleKit kit;
+        scriptMouse(kit);
+        // The first candidate fails to connect, one is paired but not connected.
+        kit.setPaired({{QStringLiteral("C18800000009"), QStringLiteral("pOmrel"), false},
+                       {kOther, QString(), true},
+                       {kMouse, QStringLiteral("pomrel"), true}});
+        kit.connectResult[kOther] = 7;
+        std::atomic<qint64> now{1000};
+        BleCheckWclThread ble(&kit);
+        ble.setTiming(fast());
+        ble.setClock([&now] { return now.load(); });
+        QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
+        ble.start();
+        QTRY_VERIFY(ble.isConnected());
+        QCOMPARE(kit.connects, (QStringList{kOther, kMouse}));
+        QCOMPARE(kit.subscribes, 1);
+        QVERIFY(!ble.isConnectionSettled());
+        now += 3;
+        QVERIFY(!ble.isConnectionSettled());
+        now += 1;
+        QVERIFY(ble.isConnectionSettled());
+
+        const QByteArray value = QByteArray::fromHex("0a0a54414c5645524f53");
+        kit.notify(value);
+        QCOMPARE(values.size(), 1);
+        QCOMPARE(values.at(0).at(0).toByteArray(), value);
+
+        // A lost link unsettles at once and a new attempt follows.
+        const int drops = kit.drops;
+        kit.loseLink(19);
+        QVERIFY(!ble.isConnectionSettled());
+        QTRY_VERIFY(kit.drops > drops);
+        QTRY_VERIFY(ble.isConnected());
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+    }
+
+    void attemptEndsWithoutMouseService()
+    {
+        ScriptedBleKit kit;
+        scriptMouse(kit);
+        kit.services = {{0x180F, QStringLiteral("battery")}};
+        BleCheckWclThread ble(&kit);
+        ble.setTiming(fast());
+        ble.start();
+        QTRY_VERIFY(kit.connects.size() >= 2); // attempts keep coming, none subscribes
+        QCOMPARE(kit.subscribes, 0);
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<bool>("withWrite");
+        QTest::newRow("write characteristic") << true;
+        QTest::newRow("none") << false;
+    }
+    void writes()
+    {
+        QFETCH(bool, withWrite);
+        ScriptedBleKit kit;
+        scriptMouse(kit, kMouse, withWrite);
+        BleCheckWclThread ble(&kit);
+        ble.setTiming(fast());
+        ble.start();
+        QTRY_VERIFY(ble.isConnected());
+        StdoutCapture out;
+        ble.OnWriteData2Ble(3, 0x93, 1);
+        ble.OnWriteDPI2Thread(4);
+        const QByteArray printed = out.text();
+        QVERIFY(printed.contains("11111 BleCheckWclThread::WriteData2Ble: 3 147 1\n"));
+        QVERIFY(printed.contains("11111 BleCheckWclThread::WriteDP: \n"));
+        if (withWrite) {
+            QCOMPARE(kit.writes, (QList<QByteArray>{QByteArray::fromHex("0a039301000000000000"),
+                                                    QByteArray::fromHex("0a032204000000000000")}));
+            QVERIFY(printed.contains("+++ BleCheckWclThread::WriteData2Ble: 0\n"));
+            QVERIFY(printed.contains("+++ BleCheckWclThread::WriteDP: 0\n"));
+        } else {
+            QVERIFY(kit.writes.isEmpty());
+            QVERIFY(!printed.contains("+++"));
+        }
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+    }
+
+    // A kit that never answers: stop ends the wait at once, and the deadline ends the attempt.
+    void silentKit_data()
+    {
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("stop mid-attempt") << 3600 * 1000;
+        QTest::newRow("deadline") << 20;
+    }
+    void silentKit()
+    {
+        QFETCH(int, deadlineMs);
+        ScriptedBleKit kit;
+        scriptMouse(kit);
+        kit.stateAfter.clear();
+        BleCheckWclThread ble(&kit);
+        BleCheckWclThread::Timing timing = fast();
+        timing.connectedMs = 3600 * 1000;
+        timing.attemptDeadlineMs = deadlineMs;
+        ble.setTiming(timing);
+        ble.start();
+        QTRY_VERIFY(!kit.connects.isEmpty());
+        if (deadlineMs < 1000)
+            QTRY_VERIFY(kit.connects.size() >= 2);
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+    }
+
+    void noAdapterNoAttempt()
+    {
+        ScriptedBleKit kit;
+        scriptMouse(kit);
+        kit.setAdapterResult(5);
+        BleCheckWclThread ble(&kit);
+        ble.setTiming(fast());
+        ble.start();
+        QTRY_VERIFY(kit.drops >= 2);
+        QVERIFY(kit.connects.isEmpty());
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBleCheckWclThread)
+#include "test_ble_check_wcl_thread.moc"
