@@ -181,6 +181,30 @@ void BlePacketHandler::endLiveDictation(Actions &out)
     clearRecording();
 }
 
+void BlePacketHandler::startDictation(const BleContext &context, Actions &out)
+{
+    m_dictation = true;
+    m_meeting = false;
+    clearRecording();
+    m_flushCounter = 0;
+    if (context.workMode == "1")
+        out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+    out.push_back(act(BleAction::PreparingToast));
+}
+
+void BlePacketHandler::stopDictation(const BleContext &context, Actions &out)
+{
+    m_dictation = false;
+    if (context.workMode == "2") {
+        // The buffer stays as it is until the next key down.
+        if (!m_buffer.isEmpty())
+            forward(RecognizeRequestCode::BleTranslation, m_buffer, out);
+    } else {
+        endLiveDictation(out);
+    }
+    out.push_back(act(BleAction::HideToast));
+}
+
 bool BlePacketHandler::liveStreaming(const BleContext &context) const
 {
     return (m_dictation && context.workMode == "1")
@@ -256,24 +280,11 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
     const QString serial = serialNumber();
     if (serial.size() == 16 && serial.startsWith(QLatin1String("8B"))) {
         if (code == E::RecordingStart) {
-            m_dictation = true;
-            m_meeting = false;
-            clearRecording();
-            m_flushCounter = 0;
-            if (context.workMode == "1")
-                out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
-            out.push_back(act(BleAction::PreparingToast));
+            startDictation(context, out);
             out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
                                     DeviceCommandByte::AckRecordingStart, 1});
         } else if (code == E::RecordingStop) {
-            m_dictation = false;
-            if (context.workMode == "2") {
-                if (!m_buffer.isEmpty())
-                    forward(RecognizeRequestCode::BleTranslation, m_buffer, out);
-            } else {
-                endLiveDictation(out);
-            }
-            out.push_back(act(BleAction::HideToast));
+            stopDictation(context, out);
             out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
                                     DeviceCommandByte::AckRecordingStop, 0});
         }
@@ -293,24 +304,10 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         out.push_back(act(BleAction::Capture, EventCode::Capture));
         return false;
     case E::DictationDown:
-        m_dictation = true;
-        m_meeting = false;
-        clearRecording();
-        m_flushCounter = 0;
-        if (context.workMode == "1")
-            out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
-        out.push_back(act(BleAction::PreparingToast));
+        startDictation(context, out);
         break;
     case E::DictationUp:
-        m_dictation = false;
-        if (context.workMode == "2") {
-            // The buffer stays as it is until the next key down.
-            if (!m_buffer.isEmpty())
-                forward(RecognizeRequestCode::BleTranslation, m_buffer, out);
-        } else {
-            endLiveDictation(out);
-        }
-        out.push_back(act(BleAction::HideToast));
+        stopDictation(context, out);
         break;
     case E::AiDown:
         m_dictation = false;

@@ -101,6 +101,8 @@ private:
     void appendAudio(const QByteArray &frame);
     void flush(const BleContext &context, Actions &out);
     void endLiveDictation(Actions &out);
+    void startDictation(const BleContext &context, Actions &out);
+    void stopDictation(const BleContext &context, Actions &out);
     void forward(int code, const QByteArray &raw, Actions &out);
     QByteArray decode(const QByteArray &raw) const;
     void clearRecording();
