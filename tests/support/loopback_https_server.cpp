@@ -22,6 +22,7 @@ QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
     case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -111,9 +112,14 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
 
     const Response response = m_responder(request);
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
-    answer += "Content-Type: " + response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size())
-              + "\r\nConnection: close\r\n" + response.headers + "\r\n";
-    if (response.dripMs > 0) {
+    answer += "Content-Type: " + response.contentType + "\r\n";
+    if (response.sendLength)
+        answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    answer += "Connection: close\r\n" + response.headers + "\r\n";
+    if (response.stallAfter >= 0) {
+        // The connection stays open and silent until the client gives up.
+        socket->write(answer + response.body.left(response.stallAfter));
+    } else if (response.dripMs > 0) {
         socket->write(answer);
         auto *drip = new QTimer(socket);
         connect(drip, &QTimer::timeout, socket, [socket, drip, body = response.body, sent = 0]() mutable {
@@ -126,7 +132,7 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
         });
         drip->start(response.dripMs);
     } else {
-        socket->write(answer + response.body);
+        socket->write(answer + (response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body));
         socket->disconnectFromHost();
     }
     emit requestReceived();

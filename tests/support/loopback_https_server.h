@@ -38,6 +38,9 @@ public:
         QByteArray headers; // more header lines, each ending in "\r\n"
         int dripMs;         // > 0: the body goes out one byte per dripMs
         QByteArray contentType = "application/json";
+        bool sendLength = true; // Content-Length; without it the body ends when the connection closes
+        int cutAfter = -1;      // >= 0: send only this many body bytes, then close
+        int stallAfter = -1;    // >= 0: send only this many body bytes, then keep the connection silent
     };
     using Responder = std::function<Response(const Request &)>;
 
