@@ -11,6 +11,9 @@
 #include "ui/show_rec_result_widget.h"
 #include "platform/system_info.h"
 #include "ui/track_cursor_widget.h"
+#include "ui/main_menu_widget.h"
+#include "controller/ai_window_port.h"
+#include "web/aimain.h"
 #include "device/usb_check_thread.h"
 #include "recognize/usb_recognize_thread.h"
 #include "recognize/ble_recognize_thread.h"
@@ -46,6 +49,11 @@ ControllerParts ControllerParts::real()
     parts.readMacAddress = [] { return ::readMacAddress(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
     parts.trayIcon = true;
+    parts.dockMenu = true;
+    parts.pushTriggerUrl = [](const std::string &url) {
+        AIMain *window = AIMain::instance();
+        return window && window->pushTriggerUrl(url);
+    };
     parts.showInformationBox = [](const QString &title, const QString &text) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, nullptr,
                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -190,6 +198,10 @@ void MainWindow::initRecognizeThreads()
         ble->start(QThread::InheritPriority);
 }
 
+void MainWindow::OnAiWindowStatus(QString text, bool autoHide, int kind) { showStatus(text, autoHide, kind); }
+
+void MainWindow::OnAiWindowLabelText(QString text) { showStatus(text, true, TrackCursorPlain); }
+
 void MainWindow::OnReceiveInfoTrackCursorWidget(string text)
 {
     showStatus(QString::fromStdString(text), true, 0);
@@ -212,9 +224,16 @@ void MainWindow::initNetworkProbe()
 
 void MainWindow::initTrayMenu()
 {
-    // Not built yet: the dock menu MainMenuWidget::instance() with its connections, the
-    // menu items "Open the intelligent voice", "Check for update" and "Automatic startup"
-    // before "Exit program", and the tray icon's activation (IconActivated).
+    if (m_parts.dockMenu) {
+        MainMenuWidget *dock = MainMenuWidget::instance();
+        m_dockMenu = dock;
+        AiWindowPort *ai = m_parts.makeAiWindow ? m_parts.makeAiWindow() : new AIMainPort;
+        dock->setAiWindow(ai);
+        connectDockMenu(dock);
+        connectAiWindow(dock, ai->window());
+    }
+    // Not built yet: the menu items "Open the intelligent voice", "Check for update" and
+    // "Automatic startup" before "Exit program", and row 50 (IconActivated) (tray menu).
     if (!m_parts.trayIcon)
         return;
     m_trayMenu = new QMenu(this);
@@ -343,6 +362,8 @@ MainWindow::~MainWindow()
             t->stop();
     delete m_customerAsr;
     m_customerAsr = nullptr;
+    // The dock takes the AI window with it, before main ends the browser context.
+    delete m_dockMenu.data();
     shutdownWorkers();
 }
 

@@ -32,6 +32,8 @@ class QThread;
 class QTimer;
 class SerialLookup;
 class TrackCursorWidget;
+class MainMenuWidget;
+class AiWindowPort;
 class UsbCheckThread;
 class UsbRecognizeThread;
 class BleRecognizeThread;
@@ -63,6 +65,10 @@ struct ControllerParts {
     // Hands a trigger-table address to the AI page (AIMain::pushTriggerUrl) and returns its
     // answer; without one the address is only logged as not pushed.
     std::function<bool(const std::string &url)> pushTriggerUrl;
+    // The dock menu with the AI window; off, the controller runs without a browser.
+    bool dockMenu = false;
+    // The AI window the dock relays to; empty: the program's AIMain.
+    std::function<AiWindowPort *()> makeAiWindow;
 
     static ControllerParts real();
 };
@@ -159,6 +165,10 @@ public slots:
     // Status texts of the recognize threads, shown in the toast.
     void OnReceiveInfoTrackCursorWidget(string text);
 
+    // The AI window's messages for the toast (text, auto-hide, kind), and its labels (plain).
+    void OnAiWindowStatus(QString text, bool autoHide, int kind);
+    void OnAiWindowLabelText(QString text);
+
     // Device connection and battery (mainwindow_device.cpp).
     void UsbCheckTimerEvent();
     void slot_batteryCheckTimeout();
@@ -187,6 +197,8 @@ private:
     void connectMeetingClient();
     void connectCustomerRecognizer();
     void connectSerialLookup();
+    void connectDockMenu(MainMenuWidget *dock);
+    void connectAiWindow(MainMenuWidget *dock, QObject *aiWindow);
 
     // Key and audio routing (mainwindow_routing.cpp).
     void forwardUsbAudio(int code, const QByteArray &raw);

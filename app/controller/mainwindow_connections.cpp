@@ -8,7 +8,7 @@
 //  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
 //  3  | MainWindow :: StartStopMeetingSignal(bool)                 | XFRealtimeASR :: slot_startStopMeetingRecognize(bool)
 //  4  | MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) not built yet (dock menu)
+//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) (typed; with the dock menu)
 //  6  | MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
 //  7-9  Bluetooth LE link BleCheckWclThread                                                       not built yet (Bluetooth LE link)
 // 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
@@ -29,7 +29,27 @@
 // 24 | MainWindow :: SendBleAudioData(int,QByteArray) | BleRecognizeThread :: OnSendBleAudioDataSlot(int,QByteArray)
 // 25 | MainWindow :: DoBleRecognize(int,QByteArray)   | BleRecognizeThread :: RecognizeEvent(int,QByteArray)
 // 26 | BleRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
-// 27-45 dock menu MainMenuWidget                                                                  not built yet (dock menu)
+// 27  | MainWindow :: OpenAIMainActionSignal()        | MainMenuWidget :: ClickHomeButtonEvent()
+// 28  | MainWindow :: SendTransResSignal(string)      | MainMenuWidget :: OnReceiveTransResSlot(string)
+// 29  | MainWindow :: SendAIResSignal(string)         | MainMenuWidget :: OnReceiveAIResSlot(string)
+// 30  | MainWindow :: SendUpdateInfoSignal(string)    | MainMenuWidget :: OnReceiveUpdateInfoSlot(string)
+// 31  | MainWindow :: OpenAIMainSignal(bool)          | MainMenuWidget :: OnReceiveOpenAIMainSlot(bool)
+// 32  | MainWindow :: AIKeyClickSignal(int)           | MainMenuWidget :: OnReceiveGAIClickMainSlot(int)
+// 33  | MainWindow :: CaptureSignal(int)              | MainMenuWidget :: OnCaptureSlot(int)
+// 34  | MainWindow :: signal_networkstate(bool)       | MainMenuWidget :: signal_networkstate(bool) (relayed)
+// 35  | MainWindow :: signal_menu_jump(int)           | MainMenuWidget :: slot_menu_jump(int)
+// 36  | MainWindow :: signal_DPIChange(int)           | MainMenuWidget :: signal_DPIChange(int) (relayed)
+// 37  | MainMenuWidget :: SendWriteDPI2MainWindowBleSignal(int)          | MainWindow :: OnReceiveWriteDPIFromMainWidget(int)
+// 38  | MainMenuWidget :: SendWriteData2MainWindowBleSignal(int,int,int) | MainWindow :: OnReceiveWriteData2BleFromMainWidget(int,int,int)
+// 39  | MainMenuWidget :: SendWorkmode2MainWindowsSignal(int)            | MainWindow :: OnReceiveWorkmodeFromMainWidget(int)
+// 40  | MainMenuWidget :: SendUpdateSoftware2MainSignal(QString)         | MainWindow :: OnUpdateSoftwareFromMainWidget   not built yet (update hand-off)
+// 41  | MainMenuWidget :: MeetingOperate2MainSignal(int)                 | MainWindow :: OnMeetingOperate2MainSlot(int)
+// 42  | MainMenuWidget :: SendSetting2MainSignal(QJsonValue)             | MainWindow :: OnSendSetting2MainSlot(QJsonValue)
+// 43  | MainMenuWidget :: signal_usb_sendWriteDPI2MainWindow(int)        | MainWindow :: signal_usb_writeDPI(int) (relayed)
+// 44  | MainMenuWidget :: signal_usb_sendWriteData2MainWindow(int,int,int) | MainWindow :: signal_usb_writeData2USB(int,int,int) (relayed)
+// 45  | MainWindow :: SendMeetingOperate2MainMenuSignal(const QJsonObject&) | MainMenuWidget :: OnMeetingOperate2MainMenuSlot (by member pointer)
+//     | the dock menu's relays with the AI window, and the window's toast messages: connectAiWindow
+// 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          not built yet (tray menu)
 // 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          not built yet (tray menu)
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
 // 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           not built yet (tray menu; dock menu)
@@ -49,6 +69,7 @@
 #include "asr/zk_vesk_asr.h"
 #include "controller/checked_connect.h"
 #include "controller/serial_lookup.h"
+#include "ui/main_menu_widget.h"
 #include "device/usb_check_thread.h"
 
 #include <QAction>
@@ -123,6 +144,9 @@ void MainWindow::connectMeetingClient()
                    SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 4
     checkedConnect(this, SIGNAL(SendMeetingBleAudioData(int,QByteArray)), m_meetingClient,
                    SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 6
+    if (auto *dock = qobject_cast<MainMenuWidget *>(m_dockMenu.data()))
+        connect(m_meetingClient, &XFRealtimeASR::signal_sendResult, dock,
+                &MainMenuWidget::OnResultFromMeetingThreadSlot); // 5
 }
 
 // From initTriggerAsr.
@@ -139,4 +163,56 @@ void MainWindow::connectSerialLookup()
     checkedConnect(this, SIGNAL(snChanged(QString)), m_snLookup, SLOT(requestSnLookup(QString))); // 54
     // An accepted answer chooses the speech service for the AI key.
     connect(m_snLookup, &SerialLookup::accepted, this, [this](int routing) { m_speechServiceRouting = routing; });
+}
+
+// Step 14 (initTrayMenu): the dock menu.
+void MainWindow::connectDockMenu(MainMenuWidget *dock)
+{
+    checkedConnect(this, SIGNAL(OpenAIMainActionSignal()), dock, SLOT(ClickHomeButtonEvent())); // 27
+    checkedConnect(this, SIGNAL(SendTransResSignal(string)), dock, SLOT(OnReceiveTransResSlot(string))); // 28
+    checkedConnect(this, SIGNAL(SendAIResSignal(string)), dock, SLOT(OnReceiveAIResSlot(string))); // 29
+    checkedConnect(this, SIGNAL(SendUpdateInfoSignal(string)), dock, SLOT(OnReceiveUpdateInfoSlot(string))); // 30
+    checkedConnect(this, SIGNAL(OpenAIMainSignal(bool)), dock, SLOT(OnReceiveOpenAIMainSlot(bool))); // 31
+    checkedConnect(this, SIGNAL(AIKeyClickSignal(int)), dock, SLOT(OnReceiveGAIClickMainSlot(int))); // 32
+    checkedConnect(this, SIGNAL(CaptureSignal(int)), dock, SLOT(OnCaptureSlot(int))); // 33
+    checkedConnect(this, SIGNAL(signal_networkstate(bool)), dock, SIGNAL(signal_networkstate(bool))); // 34
+    checkedConnect(this, SIGNAL(signal_menu_jump(int)), dock, SLOT(slot_menu_jump(int))); // 35
+    checkedConnect(this, SIGNAL(signal_DPIChange(int)), dock, SIGNAL(signal_DPIChange(int))); // 36
+    checkedConnect(dock, SIGNAL(SendWriteDPI2MainWindowBleSignal(int)), this,
+                   SLOT(OnReceiveWriteDPIFromMainWidget(int))); // 37
+    checkedConnect(dock, SIGNAL(SendWriteData2MainWindowBleSignal(int,int,int)), this,
+                   SLOT(OnReceiveWriteData2BleFromMainWidget(int,int,int))); // 38
+    checkedConnect(dock, SIGNAL(SendWorkmode2MainWindowsSignal(int)), this,
+                   SLOT(OnReceiveWorkmodeFromMainWidget(int))); // 39
+    checkedConnect(dock, SIGNAL(MeetingOperate2MainSignal(int)), this, SLOT(OnMeetingOperate2MainSlot(int))); // 41
+    checkedConnect(dock, SIGNAL(SendSetting2MainSignal(QJsonValue)), this, SLOT(OnSendSetting2MainSlot(QJsonValue))); // 42
+    checkedConnect(dock, SIGNAL(signal_usb_sendWriteDPI2MainWindow(int)), this, SIGNAL(signal_usb_writeDPI(int))); // 43
+    checkedConnect(dock, SIGNAL(signal_usb_sendWriteData2MainWindow(int,int,int)), this,
+                   SIGNAL(signal_usb_writeData2USB(int,int,int))); // 44
+    connect(this, &MainWindow::SendMeetingOperate2MainMenuSignal, dock,
+            &MainMenuWidget::OnMeetingOperate2MainMenuSlot); // 45
+}
+
+// The dock menu's relays to and from the AI window, and the window's toast messages.
+void MainWindow::connectAiWindow(MainMenuWidget *dock, QObject *ai)
+{
+    checkedConnect(dock, SIGNAL(SendTransResFromMainMenuSignal(string)), ai, SLOT(OnReceiveTransResultSlot(string)));
+    checkedConnect(dock, SIGNAL(SendAIResFromMainMenuSignal(string)), ai, SLOT(OnReceiveAIResultSlot(string)));
+    checkedConnect(dock, SIGNAL(SendUpdateInfoFromMainMenuSignal(string)), ai, SLOT(OnReceiveUpdateInfoSlot(string)));
+    checkedConnect(dock, SIGNAL(signal_networkstate(bool)), ai, SLOT(slot_networkstate(bool)));
+    checkedConnect(dock, SIGNAL(signal_menu_jump(int)), ai, SLOT(slot_menu_jump(int)));
+    checkedConnect(dock, SIGNAL(signal_DPIChange(int)), ai, SLOT(slot_DPIChange(int)));
+    checkedConnect(dock, SIGNAL(SendMeetingOperate2AIMainSignal(QJsonObject)), ai,
+                   SLOT(OnMeetingOperate2AIMainSlot(QJsonObject)));
+    checkedConnect(dock, SIGNAL(SendMeetingResult2AIMainSignal(QJsonObject)), ai,
+                   SLOT(OnMeetingResult2AIMainSlot(QJsonObject)));
+    checkedConnect(ai, SIGNAL(SendWorkmodeSignal(string)), dock, SLOT(OnReceiveWorkmodeSlot(string)));
+    checkedConnect(ai, SIGNAL(SendWriteDPIRequest(int)), dock, SLOT(OnReceiveWriteDPIFromAIMain(int)));
+    checkedConnect(ai, SIGNAL(SendWriteData2MouseSignal(int,int,int)), dock,
+                   SLOT(OnWriteData2MouseFromAIMain(int,int,int)));
+    checkedConnect(ai, SIGNAL(UpdateSoftwareSignal(QString)), dock, SLOT(OnUpdateSoftwareSlot(QString)));
+    checkedConnect(ai, SIGNAL(SendSetting2MainMenuSignal(QJsonValue)), dock, SLOT(OnSetting2MainMenuSlot(QJsonValue)));
+    checkedConnect(ai, SIGNAL(MeetingOperate2MainMenuSignal(int)), dock, SLOT(MeetingOperate2MainMenuSlot(int)));
+    checkedConnect(ai, SIGNAL(ShowStatusSignal(QString,bool,int)), this, SLOT(OnAiWindowStatus(QString,bool,int)));
+    checkedConnect(ai, SIGNAL(SetLabelDisplayTextSignal(QString)), this, SLOT(OnAiWindowLabelText(QString)));
 }

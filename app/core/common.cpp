@@ -21,6 +21,7 @@ const QString BLE_DEVICE_NAME = QStringLiteral("pOmrel");
 const QString SEARCH_PREFIX_BAIDU = QStringLiteral("https://www.baidu.com/baidu?wd=");
 const QString SEARCH_PREFIX_BING = QStringLiteral("https://www.bing.com/search?q=");
 const QString SEARCH_PREFIX_GOOGLE = QStringLiteral("https://www.google.com/search?q=");
+const QString WEB_SEARCH_PREFIX = QStringLiteral("https://www.baidu.com/s?wd=");
 const QString SITE_PREFIX_BAIDU_BAIKE = QStringLiteral("https://baike.baidu.com/search/none?word=");
 const QString SITE_PREFIX_SOGOU = QStringLiteral("https://www.sogou.com/web?query=");
 const QString SITE_PREFIX_360 = QStringLiteral("https://www.so.com/s?q=");

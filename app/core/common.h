@@ -21,6 +21,8 @@ extern const QString BLE_DEVICE_NAME;
 extern const QString SEARCH_PREFIX_BAIDU;
 extern const QString SEARCH_PREFIX_BING;
 extern const QString SEARCH_PREFIX_GOOGLE;
+// The web search of the AI page's links; the query is appended percent-encoded.
+extern const QString WEB_SEARCH_PREFIX;
 // The other sites an intention's slot text is appended to (public web hosts, not services
 // of ours, so they are constants rather than entries of services.ini).
 extern const QString SITE_PREFIX_BAIDU_BAIKE;

@@ -1,0 +1,173 @@
+#pragma once
+// The AI window: a frameless window that shows the web front-end in its view, with a
+// loading panel and an error panel, its own title bar and 3-pixel resize strips. It is the
+// program's end of the JavaScript bridge: the page's calls arrive at onInvokeMethod and go
+// out as queued calls of the slots of the same names; events go to the page through the
+// view (sendEvent).
+//
+// One window per process, made hidden by the first instance() and destroyed by the dock
+// menu at exit; instance() is null from then on. The window reaches the rest of the
+// program only through its signals (the controller connects them) and the platform layers
+// (launcher, keystroke output, settings).
+
+#include "core/string_metatype.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMainWindow>
+#include <QMap>
+#include <QPixmap>
+#include <QPoint>
+#include <QVariantList>
+
+#include <functional>
+
+class CefViewWidget;
+class GlobalHotkey;
+class QCefQuery;
+class QLabel;
+class QMovie;
+class QNetworkReply;
+class QPushButton;
+class QVBoxLayout;
+
+class AIMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window; made hidden on the first call; null once it has been destroyed.
+    static AIMain *instance();
+    ~AIMain() override;
+
+    // Where the window first goes on a screen of this size: 85 % of it, centred
+    // horizontally, 10 pixels from the top; never below the minimum size.
+    static QRect initialGeometry(const QSize &screen, const QSize &minimum);
+
+    // The clock of the translation timestamps and the push envelopes (local date and time);
+    // empty: the system clock.
+    static void setClock(std::function<QDateTime()> clock);
+
+    void ReloadPageAction();
+    void showAndRaise();
+    void startScreenshot();
+    void retranslate();
+    // Pushes a trigger's address to the page ("lorqview", action "OpenZkUrl"); false when
+    // the page did not get it.
+    bool pushTriggerUrl(const std::string &url);
+
+    CefViewWidget *view() const { return m_view; }
+    QString pageAddress() const { return m_pageAddress; }
+    bool isFrontendConfigured() const { return !m_addressA.isEmpty(); }
+    // The panel in front: "loading", "error" or "page" (none yet: empty).
+    QString visiblePanel() const;
+    QString errorText() const;
+
+signals:
+    void SetLabelDisplayTextSignal(QString text);
+    void SendWorkmodeSignal(string mode);
+    void SendWriteDPIRequest(int code);
+    void UpdateSoftwareSignal(QString content);
+    void SendWriteData2MouseSignal(int data1, int data2, int data3);
+    void MeetingOperate2MainMenuSignal(int op);
+    void SendSetting2MainMenuSignal(QJsonValue value);
+    void uiLanguageChanged(QString loc);
+    // A message for the status toast (text, auto-hide, kind).
+    void ShowStatusSignal(QString text, bool autoHide, int kind);
+
+public slots:
+    // Events to the page.
+    void OnReceiveTransResultSlot(string text);
+    void OnReceiveAIResultSlot(string text);
+    void OnReceiveUpdateInfoSlot(string info);
+    void OnMeetingResult2AIMainSlot(QJsonObject obj);
+    void OnMeetingOperate2AIMainSlot(QJsonObject obj);
+    void slot_menu_jump(int iType);
+    void slot_DPIChange(int iDPI);
+
+    // Methods of the page.
+    void sendTranslateResult(QString res);
+    void sendsettings(QJsonValue value);
+    void sendUpSoftWare(QString content);
+    void OnReceiveSNRequest(int unused);
+    void PageAlreadyCreated(QString unused);
+    void SendNavWebUrl(int type, QString text);
+    void SendTurvellaResult(QString strJson);
+    void onInvokeMethod(int browserId, qlonglong frameId, QString method, QVariantList arguments);
+    void OnReceiveResetQuest(int value);
+
+    // Downloads, clipboard, OCR and meeting export: come with the downloads.
+    void sendDownloadData(QString type, QString content);
+    void sendDownloadBase64(QString strName, QString strSuffix, QString strBase64);
+    void SendMeetingOperateRequest(QJsonValue json);
+    void onDownloadImgCopyFinished(QNetworkReply *reply);
+    void onDownloadImgFinished(QNetworkReply *reply);
+    void onDownloadFinished(QNetworkReply *reply);
+    void onReceivePixmap(QPixmap pixmap);
+
+    // The view.
+    void OnCefViewLoadEnd(int browserId, qlonglong frameId, bool isMainFrame, int httpStatusCode);
+    void OnCefViewLoadError(int browserId, qlonglong frameId, bool isMainFrame, int errorCode, QString errorMsg,
+                            QString failedUrl);
+    void OnCefLoadingStateChanged(int browserId, bool isLoading, bool canGoBack, bool canGoForward);
+    void OnCefAddressChanged(qlonglong frameId, QString url);
+    void onCefQueryRequest(int browserId, qlonglong frameId, QCefQuery query);
+    void slot_networkstate(bool bConnection);
+    void slot_primaryScreenChange();
+    void MaxWindow_();
+    void NormalWindow_();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    AIMain();
+    void buildForm();
+    void applyTexts();
+    void initSettingsHandlers();
+    void showWebView();
+    void showPanel(const char *panel);
+    void navigateToPage();
+    void onShortcut();
+    bool sendEvent(const QString &name, const QVariantList &arguments = {});
+    QString envelope(const QString &action, const QJsonObject &payload) const;
+    void pushSpeechSettings();
+
+    // Settings handlers of sendsettings.
+    void setSpeechInputSettings(const QJsonObject &o);
+    void setTranslateSettings(const QJsonObject &o);
+    void setMouseDpi(const QJsonObject &o);
+    void setMKeySettings(const QJsonObject &o);
+    void setCaptureShortcut(const QJsonObject &o);
+    void setAutoAiCreate(const QJsonObject &o);
+    void setMeetingSettings(const QJsonObject &o);
+    void setUiLanguage(const QJsonObject &o);
+
+    CefViewWidget *m_view = nullptr;
+    GlobalHotkey *m_hotkey = nullptr;
+    QMovie *m_loadingMovie = nullptr;
+    QWidget *m_central = nullptr;
+    QWidget *m_titleBar = nullptr;
+    QWidget *m_loadingPanel = nullptr;
+    QWidget *m_errorPanel = nullptr;
+    QLabel *m_loadingLabel = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QPushButton *m_min = nullptr;
+    QPushButton *m_max = nullptr;
+    QPushButton *m_normal = nullptr;
+    QPushButton *m_close = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QList<QWidget *> m_strips;
+
+    bool m_deviceConnected = true;
+    bool m_networkConnected = true;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    QPoint m_resizeAnchor;
+    QString m_addressA;
+    QString m_addressB;
+    QString m_pageAddress;
+    // The page address while its load is under way (a second navigation would abort it).
+    QString m_loadingAddress;
+    QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
+};

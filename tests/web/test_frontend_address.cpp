@@ -1,0 +1,64 @@
+// The front-end's two addresses from services.ini, and the AI window without one: it shows its error panel instead of loading anything.
+#include "core/service_config.h"
+#include "platform/qcef_context.h"
+#include "web/aimain.h"
+#include "web/cefviewwidget.h"
+#include "web/frontend_address.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+class TestFrontendAddress : public QObject {
+    Q_OBJECT
+private slots:
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::newRow("host") << "https://front.example" << "https://front.example/" << "https://front.example";
+        QTest::newRow("port and path") << "https://127.0.0.1:8443/app/" << "https://127.0.0.1:8443/app/"
+                                       << "https://127.0.0.1:8443/app";
+        QTest::newRow("slashes") << "https://front.example/app//" << "https://front.example/app/"
+                                 << "https://front.example/app";
+        QTest::newRow("plain http") << "http://front.example/" << "" << "";
+        QTest::newRow("no scheme") << "front.example" << "" << "";
+        QTest::newRow("no host") << "https:///path" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void addresses()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        const FrontendAddress address = frontendAddressFrom(value);
+        QCOMPARE(address.withSlash, a);
+        QCOMPARE(address.withoutSlash, b);
+        QCOMPARE(address.isConfigured(), !a.isEmpty());
+    }
+
+    void withoutAFrontEndTheWindowSaysSo()
+    {
+        QVERIFY(!QFile::exists(ServiceConfig::filePath()));
+        AIMain *w = AIMain::instance();
+        QVERIFY(!w->isFrontendConfigured());
+        QVERIFY(w->isHidden());
+        w->ReloadPageAction();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->visiblePanel(), QString("error"));
+        QCOMPARE(w->errorText(), QString("The web front-end is not configured."));
+        QVERIFY(w->view()->currentUrl().isEmpty() || w->view()->currentUrl() == "about:blank");
+        delete w;
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCefContext::prepareApplication();
+    QApplication app(argc, argv);
+    TestFrontendAddress test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_frontend_address.moc"
