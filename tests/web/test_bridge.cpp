@@ -1,0 +1,310 @@
+// The bridge through a real page: each call goes page -> qtui.invokeMethod -> QWebChannel -> the dispatcher and its handler, and the page records every event the program sends back.
+#include "frontend_site.h"
+#include "core/global_state.h"
+#include "core/service_config.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "platform/fake/recording_key_output.h"
+#include "platform/fake/recording_launcher.h"
+#include "platform/qcef_context.h"
+#include "web/aimain.h"
+#include "web/cefviewwidget.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+#include <QUrlQuery>
+
+class TestBridge : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FrontendSite> site;
+    AIMain *w = nullptr;
+    ScopedRecordingLauncher launcher;
+    ScopedRecordingKeyOutput keys;
+    QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(9, 5, 3, 7));
+
+    QVariant js(const QString &script)
+    {
+        bool done = false;
+        QVariant result;
+        w->view()->runJavaScript(script, [&](const QVariant &r) {
+            result = r;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            return QVariant();
+        return result;
+    }
+
+    // Calls the page method with the arguments (JavaScript source), then waits until every
+    // call made so far has run: a marker call answers with an event, in call order. With no
+    // name: only the events sent so far.
+    QJsonArray call(const QString &name, const QString &arguments = QString())
+    {
+        if (!name.isEmpty())
+            js(QString("harness.call('%1'%2%3)").arg(name, arguments.isEmpty() ? "" : ", ", arguments));
+        js("harness.call('OnReceiveSNRequest', 0)");
+        QJsonArray events;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                const QJsonArray more = QJsonDocument::fromJson(js("harness.take()").toString().toUtf8()).array();
+                for (const QJsonValue &e : more)
+                    events.append(e);
+                return !events.isEmpty() && events.last().toArray().at(0).toString() == "EchoSnRequest";
+            },
+            20000);
+        if (answered)
+            events.removeLast();
+        return events;
+    }
+
+    static QString setting(const char *key) { return QString::fromStdString(readSettingString(key)); }
+
+private slots:
+    void initTestCase()
+    {
+        site = std::make_unique<FrontendSite>();
+        QVERIFY2(site->isReady(), qPrintable(site->error()));
+        QSettings services(ServiceConfig::filePath(), QSettings::IniFormat);
+        services.setValue("frontend/url", site->front->origin());
+        services.sync();
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+        AIMain::setClock([this] { return clock; });
+        w = AIMain::instance();
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        w->ReloadPageAction();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+    }
+
+    void theDispatcherTakesExactNamesAndCounts()
+    {
+        QSignalSpy settings(w, &AIMain::SendSetting2MainMenuSignal);
+        QSignalSpy update(w, &AIMain::UpdateSoftwareSignal);
+        QCOMPARE(call("SendSettings", "{type: 'dpi', data: '800'}").size(), 0);
+        QCOMPARE(call("sendsettings", "{type: 'dpi', data: '800'}, 2").size(), 0);
+        QCOMPARE(call("noSuchMethod", "1").size(), 0);
+        QCOMPARE(call("sendUpSoftWare").size(), 0);
+        QCOMPARE(settings.size() + update.size(), 0);
+        call("sendUpSoftWare", "'manifest'");
+        QCOMPARE(update.size(), 1);
+        QCOMPARE(update.first().at(0).toString(), QString("manifest"));
+    }
+
+    void settingsFromThePage_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("dpiCode"); // -1: none sent
+        QTest::newRow("dpi text") << "{type: 'dpi', data: '1600'}" << SettingKey::MouseDpi << "1600" << 42;
+        QTest::newRow("dpi leading zero") << "{type: 'dpi', data: '0800'}" << SettingKey::MouseDpi << "800" << 21;
+        QTest::newRow("dpi off the table") << "{type: 'dpi', data: '1000'}" << SettingKey::MouseDpi << "800" << -1;
+        QTest::newRow("dpi as a number") << "{type: 'dpi', data: 3200}" << SettingKey::MouseDpi << "800" << -1;
+        QTest::newRow("isCut true") << "{type: '1', isCut: true}" << SettingKey::RidPunctuation << "false" << -1;
+        QTest::newRow("isCut text 1") << "{type: '1', isCut: '1'}" << SettingKey::RidPunctuation << "true" << -1;
+        QTest::newRow("meeting empty texts") << "{type: 'meeting', meetingAudioLanguage: '', meetingTransLanguage: ''}"
+                                             << SettingKey::MeetingTransLanguage << "" << -1;
+        QTest::newRow("unknown type") << "{type: 'other', data: 'x'}" << SettingKey::MouseDpi << "800" << -1;
+    }
+    void settingsFromThePage()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(int, dpiCode);
+        QSignalSpy relayed(w, &AIMain::SendSetting2MainMenuSignal);
+        QSignalSpy dpi(w, &AIMain::SendWriteDPIRequest);
+        call("sendsettings", value);
+        QCOMPARE(relayed.size(), 1);
+        QCOMPARE(QString::fromStdString(readSettingString(key.toStdString())), stored);
+        QCOMPARE(dpi.size(), dpiCode < 0 ? 0 : 1);
+        if (dpiCode >= 0)
+            QCOMPARE(dpi.first().at(0).toInt(), dpiCode);
+        QCOMPARE(setting(SettingKey::MeetingAudioLanguage), QString("cn")); // empty texts keep it
+    }
+
+    void speechSettingsAloneSetTheWorkMode()
+    {
+        writeSettingString(SettingKey::WorkMode, "2");
+        QSignalSpy modes(w, &AIMain::SendWorkmodeSignal);
+        call("sendsettings", "{type: '1'}");
+        QCOMPARE(setting(SettingKey::WorkMode), QString("1"));
+        QCOMPARE(modes.size(), 1);
+        QCOMPARE(setting(SettingKey::LanguageInput), QString("zh_cn"));
+    }
+
+    void translationAnswersAreTypedOnce()
+    {
+        keys.clear();
+        for (const char *answer : {"A@@@##7", "A@@@##7", "B@@@##8", "A@@@##7", "no separator", "@@@##9", "C@@@##9"})
+            call("sendTranslateResult", QString("'%1'").arg(answer));
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), QString("ABA"));
+    }
+
+    void translationRequests()
+    {
+        keys.clear();
+        w->OnReceiveTransResultSlot("hello");
+        writeSettingString(SettingKey::TransLanguageFrom, "id");
+        w->OnReceiveTransResultSlot("apa");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "id");
+        w->OnReceiveTransResultSlot("two");
+        writeSettingString(SettingKey::TransLanguageFrom, "");
+        w->OnReceiveTransResultSlot("three");
+        writeSettingString(SettingKey::TransLanguageFrom, "id");
+        w->OnReceiveTransResultSlot("same"); // equal languages: typed at once
+        const QJsonArray events = call(QString());
+        const QStringList expected = {
+            R"(["sendTranslateRequest","hello","cn","en","20250302090503007"])",
+            R"(["sendTranslateRequest","apa","ms","en","20250302090503007"])",
+            R"(["sendTranslateRequest","two","en","id","20250302090503007"])",
+            R"(["sendTranslateRequest","three","cn","id","20250302090503007"])",
+        };
+        QStringList got;
+        for (const QJsonValue &e : events)
+            got << QString::fromUtf8(QJsonDocument(e.toArray()).toJson(QJsonDocument::Compact));
+        QCOMPARE(got, expected);
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), QString("same"));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
+    void meetingOperationsAndDeviceStates()
+    {
+        QSignalSpy ops(w, &AIMain::MeetingOperate2MainMenuSignal);
+        QSignalSpy writes(w, &AIMain::SendWriteData2MouseSignal);
+        for (int op : {1, 2, 3, 4, 5, 6})
+            call("SendMeetingOperateRequest", QString("JSON.stringify({op_id: %1})").arg(op));
+        call("SendMeetingOperateRequest", "{op_id: 1}"); // an object, not a JSON text
+        for (const char *state : {"0", "1", "2", "255", "256", "-1", "\"2\""})
+            call("SendTurvellaResult", QString("JSON.stringify({State: %1})").arg(state));
+        QList<int> opList;
+        for (const QList<QVariant> &o : ops)
+            opList << o.at(0).toInt();
+        QCOMPARE(opList, (QList<int>{1, 2, 4, 5}));
+        QStringList commands;
+        for (const QList<QVariant> &c : writes)
+            commands << QString("%1,%2,%3").arg(c.at(0).toInt()).arg(c.at(1).toInt()).arg(c.at(2).toInt());
+        QCOMPARE(commands, QStringList({"3,42,0", "3,43,0", "3,82,0", "3,81,0", "3,97,2", "3,97,255"}));
+    }
+
+    void links()
+    {
+        launcher.clear();
+        QCOMPARE(call("SendNavWebUrl", "1, 'https://example.org/a'").size(), 0);
+        const QJsonArray events = call("SendNavWebUrl", "1, 'example.org'");
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.at(0).toArray().at(0).toString(), QString("ErrorMsg2Web"));
+        QCOMPARE(events.at(0).toArray().at(1).toString(), QString("The link failed to open. Please try again."));
+        call("SendNavWebUrl", "2, 'a&b #c 50% x+y'");
+        const QList<RecordingLauncher::Call> calls = launcher.calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(0).target, QString("https://example.org/a"));
+        const QUrl search(calls.at(1).target);
+        QCOMPARE(search.host(), QString("www.baidu.com"));
+        QCOMPARE(search.path(), QString("/s"));
+        QCOMPARE(QUrlQuery(search).queryItemValue("wd", QUrl::FullyDecoded), QString("a&b #c 50% x+y"));
+    }
+
+    void snapshotAndReset()
+    {
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+        js("harness.take()");
+        // Each call starts its own timer: two calls, two snapshots a second later.
+        js("harness.call('PageAlreadyCreated', ''); harness.call('PageAlreadyCreated', '')");
+        QTRY_COMPARE_WITH_TIMEOUT(js("harness.events.length").toInt(), 2, 10000);
+        const QJsonArray events = QJsonDocument::fromJson(js("harness.take()").toString().toUtf8()).array();
+        const QString snapshot = events.at(0).toArray().at(1).toString();
+        QCOMPARE(events.at(1).toArray().at(1).toString(), snapshot);
+        const QJsonObject o = QJsonDocument::fromJson(snapshot.toUtf8()).object();
+        QCOMPARE(o.value("type").toString(), QString("1"));
+        QCOMPARE(o.value("inputValue").toString(), QString("zh_cn@@mandarin"));
+        QCOMPARE(o.value("isCut").toString(), QString("0"));
+        QCOMPARE(o.value("value2").toString(), QString("cn"));
+        QCOMPARE(o.value("valueLeft").toString(), QString("zh_cn"));
+        QCOMPARE(o.value("valueRight").toString(), QString("en"));
+        QCOMPARE(o.value("dpi").toString(), QString("1600"));
+        QCOMPARE(o.value("mKey").toString(), QString("enter"));
+        QCOMPARE(o.value("captureScreenShortCut").toBool(), true);
+        QCOMPARE(o.value("autoAICreate").toBool(), false);
+        QCOMPARE(o.value("meetingIsTrans").toBool(), true);
+        QCOMPARE(o.value("lang").toString(), QString("zh"));
+        QVERIFY(snapshot.startsWith("{\n    \"autoAICreate\": false,\n    \"captureScreenShortCut\": true,\n"));
+
+        // Reset: the reset defaults, the language signal, the snapshot, then a reload.
+        QSignalSpy languages(w, &AIMain::uiLanguageChanged);
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        writeSettingString(SettingKey::MouseDpi, "800");
+        js("harness.call('OnReceiveResetQuest', 1)");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QCOMPARE(languages.size(), 1);
+        QCOMPARE(languages.first().at(0).toString(), QString("zh"));
+        QCOMPARE(setting(SettingKey::MouseDpi), QString("1600"));
+        QCOMPARE(readSettingBool(SettingKey::CaptureShortcut), false);
+        QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+    }
+
+    void eventsOfTheProgram()
+    {
+        js("harness.take()");
+        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 3}});
+        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"other", 1}});
+        w->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}});
+        w->OnReceiveUpdateInfoSlot("not json");
+        w->OnReceiveAIResultSlot("ask this");
+        w->slot_menu_jump(66);
+        setUsbConnected(true);
+        writeSettingString(SettingKey::DeviceSerialNumber, "SN1");
+        QVERIFY(w->pushTriggerUrl(""));
+        w->OnReceiveSNRequest(0);
+        const QJsonArray events = call(QString());
+        QCOMPARE(events.size(), 9);
+        const auto event = [&](int i) { return events.at(i).toArray(); };
+        QCOMPARE(event(0), (QJsonArray{"EchoMeetingRecordingStatus", 1}));
+        QCOMPARE(event(1), (QJsonArray{"EchoMeetingRecordingStatus", 2}));
+        QCOMPARE(event(2), (QJsonArray{"EchoMeetingRecordingStatus"}));
+        QCOMPARE(event(3).at(0).toString(), QString("EchoMeetingResult"));
+        QCOMPARE(event(3).at(1).toString(), QString("{\n    \"action\": \"result\"\n}\n"));
+        QCOMPARE(event(4), (QJsonArray{"SendUpdateInfo", "not json"}));
+        QCOMPARE(event(5), (QJsonArray{"aiWordChanged", "ask this"}));
+        QCOMPARE(event(6), (QJsonArray{"MenuJump", 66}));
+        QCOMPARE(event(7).at(0).toString(), QString("lorqview"));
+        const QJsonObject envelope = QJsonDocument::fromJson(event(7).at(1).toString().toUtf8()).object();
+        QCOMPARE(envelope.value("version").toString(), QString("1.0"));
+        QCOMPARE(envelope.value("type").toString(), QString("push"));
+        QCOMPARE(envelope.value("action").toString(), QString("OpenZkUrl"));
+        QCOMPARE(envelope.value("request_id").toString(), QString::fromUtf8(QSysInfo::machineUniqueId()));
+        QCOMPARE(envelope.value("timestamp").toDouble(), double(clock.toSecsSinceEpoch()));
+        QCOMPARE(envelope.value("payload").toObject().value("url").toString(), QString());
+        // The serial-number answer carries the live connection state.
+        const QJsonObject sn = QJsonDocument::fromJson(event(8).at(1).toString().toUtf8()).object();
+        QCOMPARE(event(8).at(0).toString(), QString("EchoSnRequest"));
+        QCOMPARE(sn.value("sn").toString(), QString("SN1"));
+        QCOMPARE(sn.value("connected").toBool(), true);
+
+        // Another origin in the main frame gets nothing.
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        w->view()->navigateToUrl(site->other->origin() + "/foreign.html");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QVERIFY(!w->pushTriggerUrl("https://example.org"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCefContext::prepareApplication();
+    QApplication app(argc, argv);
+    TestBridge test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_bridge.moc"
