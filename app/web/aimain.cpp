@@ -130,6 +130,8 @@ AIMain *AIMain::instance()
     return g_window;
 }
 
+AIMain *AIMain::createWithoutBrowser() { return new AIMain(false); }
+
 void AIMain::setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
 
 QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
@@ -140,7 +142,7 @@ QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
     return QRect(x, 10, qMax(w, minimum.width()), qMax(h, minimum.height()));
 }
 
-AIMain::AIMain() : QMainWindow(nullptr)
+AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
 {
     buildForm();
     for (QWidget *watched : m_strips)
@@ -162,6 +164,9 @@ AIMain::AIMain() : QMainWindow(nullptr)
     m_addressA = address.withSlash;
     m_addressB = address.withoutSlash;
 
+    m_pageAddress = m_addressA;
+    if (!withBrowser)
+        return;
     m_view = new CefViewWidget(this);
     m_view->setEnableDragAndDrop(true);
     m_view->setBridgeOrigin(QUrl(m_addressA));
@@ -174,8 +179,6 @@ AIMain::AIMain() : QMainWindow(nullptr)
     connect(m_view, &CefViewWidget::signal_openNavWeb, this, &AIMain::SendNavWebUrl);
     m_view->setAttribute(Qt::WA_DeleteOnClose);
     m_bodyLayout->addWidget(m_view);
-
-    m_pageAddress = m_addressA;
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
@@ -190,7 +193,8 @@ AIMain::AIMain() : QMainWindow(nullptr)
 
 AIMain::~AIMain()
 {
-    g_windowDestroyed = true;
+    if (g_window == this)
+        g_windowDestroyed = true;
     if (m_view) {
         m_view->disconnect(this);
         m_view->browserStopLoad();
@@ -333,6 +337,8 @@ QString AIMain::errorText() const { return m_errorLabel->text(); }
 void AIMain::showPanel(const char *panel)
 {
     const QLatin1String which(panel);
+    if (!m_view)
+        return;
     m_view->setVisible(which == QLatin1String("page"));
     m_errorPanel->setVisible(which == QLatin1String("error"));
     m_loadingPanel->setVisible(which == QLatin1String("loading"));
@@ -365,6 +371,8 @@ void AIMain::ReloadPageAction()
 
 void AIMain::showWebView()
 {
+    if (!m_view)
+        return;
     // A second navigation while the page address loads would abort that load.
     if (m_view->isHidden() && m_loadingAddress != m_pageAddress && isFrontendConfigured())
         navigateToPage();
@@ -410,7 +418,8 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
     if (errorCode == ERR_BLOCKED_BY_RESPONSE && failedUrl.contains(QLatin1String("http")) &&
         failedUrl != m_pageAddress) {
         SendNavWebUrl(1, failedUrl);
-        m_view->browserReload();
+        if (m_view)
+            m_view->browserReload();
         return;
     }
     const QString message = tr("Please check your network connection.");
@@ -421,7 +430,7 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
 
 void AIMain::OnCefAddressChanged(qlonglong, QString url)
 {
-    if (!url.contains(QLatin1String("http")))
+    if (m_view && !url.contains(QLatin1String("http")))
         m_view->browserGoBack();
 }
 

@@ -37,6 +37,9 @@ class AIMain : public QMainWindow {
 public:
     // The window; made hidden on the first call; null once it has been destroyed.
     static AIMain *instance();
+    // A window without a browser and without the shortcut, not the process's one: its events
+    // go nowhere. For the bridge fuzzer.
+    static AIMain *createWithoutBrowser();
     ~AIMain() override;
 
     // Where the window first goes on a screen of this size: 85 % of it, centred
@@ -121,7 +124,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    AIMain();
+    explicit AIMain(bool withBrowser = true);
     void buildForm();
     void applyTexts();
     void initSettingsHandlers();
