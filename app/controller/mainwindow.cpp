@@ -14,7 +14,9 @@
 #include "ui/main_menu_widget.h"
 #include "controller/ai_window_port.h"
 #include "web/aimain.h"
+#include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
+#include "platform/ble_kit.h"
 #include "recognize/usb_recognize_thread.h"
 #include "recognize/ble_recognize_thread.h"
 #include "asr/xfrealtimeasr.h"
@@ -37,6 +39,7 @@ namespace {
 constexpr int NETWORK_TICK_MS = 1000;
 constexpr int OPEN_AI_PAGE_DELAY_MS = 3137;
 constexpr int USB_CHECK_TICK_MS = 2024;
+constexpr int BLE_CHECK_TICK_MS = 2024;
 constexpr int BATTERY_TICK_MS = 30000;
 const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
 } // namespace
@@ -70,12 +73,10 @@ MainWindow::MainWindow(const ControllerParts &parts, QWidget *parent) : QMainWin
     construct();
 }
 
-// The construction steps in their order. Components not built yet (Bluetooth LE link, dock
-// and tray menus, AI window) add their steps here and their rows to the connection table.
+// The construction steps in their order; each component's rows are in the connection table.
 void MainWindow::construct()
 {
-    // Members (the trigger table has loaded its table). The Bluetooth manager comes with the
-    // Bluetooth LE link, not built yet.
+    // Members (the trigger table has loaded its table).
     m_toast = TrackCursorWidget::instance();
     m_onlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo.ico").arg(EDITION_NAME));
     m_offlineIcon = QIcon(QStringLiteral(":/res/logo/%1/plogo_dark.ico").arg(EDITION_NAME));
@@ -98,7 +99,11 @@ void MainWindow::construct()
     if (m_macAddress.isEmpty())
         m_macAddress = MACHINE_ID_FALLBACK;
 
-    // Opening the Bluetooth manager belongs here; the Bluetooth LE link is not built yet.
+    // The Bluetooth manager, before the watcher that works through it.
+    if (m_parts.bluetoothLeAvailable && m_parts.openBluetoothManager)
+        m_bleKit = m_parts.openBluetoothManager();
+    if (m_parts.bluetoothLeAvailable && !m_bleKit)
+        qInfo() << "no Bluetooth manager: the mouse is read over its USB receiver only";
 
     createTempFolder();
     initSettingsDefaults();
@@ -158,12 +163,24 @@ void MainWindow::initSettingsDefaults()
 
 void MainWindow::initBleCheck()
 {
-    if (!m_parts.bluetoothLeAvailable)
+    if (!m_parts.bluetoothLeAvailable || !m_bleKit)
         return;
-    // The Bluetooth LE link is not built yet. It will clear the BLE audio buffer, set BLE
-    // absent unless a USB device is present, create BleCheckWclThread with the Bluetooth
-    // manager (adoptWorker with its stop), connect it, and start the BLE check timer
-    // (2024 ms) to BleCheckWclTimerEvent.
+    if (m_usbCheck && m_usbCheck->IsAlive())
+        return;
+    m_bleAbsent = 1;
+    if (!m_bleCheck) {
+        BleCheckWclThread *ble = new BleCheckWclThread(m_bleKit);
+        if (m_parts.currentSecsSinceEpoch)
+            ble->setClock(m_parts.currentSecsSinceEpoch);
+        m_bleCheck = ble;
+        adoptWorker(ble, [ble] { ble->stop(); });
+    }
+    m_bleCheckTimer = new QTimer(this);
+    m_bleCheckTimer->setObjectName(QStringLiteral("bleCheckTimer"));
+    connectBleLink();
+    if (m_parts.startWorkers)
+        m_bleCheck->start(QThread::InheritPriority);
+    m_bleCheckTimer->start(BLE_CHECK_TICK_MS);
 }
 
 void MainWindow::initUsbCheck()
@@ -349,6 +366,8 @@ bool MainWindow::shutdownWorkers()
             m_usbRecognize = nullptr;
         if (w.thread == m_bleRecognize)
             m_bleRecognize = nullptr;
+        if (w.thread == m_bleCheck)
+            m_bleCheck = nullptr;
         delete w.thread;
     }
     m_workers.clear();
@@ -365,6 +384,10 @@ MainWindow::~MainWindow()
     // The dock takes the AI window with it, before main ends the browser context.
     delete m_dockMenu.data();
     shutdownWorkers();
+    // The watcher reads the manager's lists: a watcher still running keeps it.
+    if (!m_bleCheck)
+        delete m_bleKit;
+    m_bleKit = nullptr;
 }
 
 // Kept in this file (not in the shared moc unit): the controller uses the USB link, which

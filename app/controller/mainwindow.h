@@ -10,6 +10,7 @@
 #include "controller/zk_cloud_config.h"
 #include "core/global_state.h"
 #include "core/string_metatype.h"
+#include "device/ble_packets.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -37,8 +38,12 @@ class AiWindowPort;
 class UsbCheckThread;
 class UsbRecognizeThread;
 class BleRecognizeThread;
+class BleCheckWclThread;
 class XFRealtimeASR;
 class ZKVeskASR;
+namespace platform {
+class BleKit;
+}
 
 
 // What the controller builds its workers and platform pieces from. real() gives the
@@ -51,6 +56,9 @@ struct ControllerParts {
     std::function<QString()> readMacAddress;
     // The Bluetooth LE road (LE watcher, BLE recognizer, BLE check timer).
     bool bluetoothLeAvailable = true;
+    // Opens the Bluetooth manager the LE watcher works through; the controller owns it and
+    // keeps it until the watcher has ended. Empty or null: no Bluetooth LE link.
+    std::function<platform::BleKit *()> openBluetoothManager;
     // The tray icon (with its menu).
     bool trayIcon = false;
     // Starts the worker threads at construction; tests may drive them by hand instead.
@@ -102,6 +110,7 @@ public:
     QString serialNumber() const { return m_serialNumber; }
     int speechServiceRouting() const { return m_speechServiceRouting; }
     XFRealtimeASR *meetingClient() const { return m_meetingClient; }
+    BleCheckWclThread *bleLink() const { return m_bleCheck; }
     ZKVeskASR *customerRecognizer() const { return m_customerAsr; }
 
     // The customer recognizer's utterance for the AI key, on devices routed to it (else
@@ -169,8 +178,12 @@ public slots:
     void OnAiWindowStatus(QString text, bool autoHide, int kind);
     void OnAiWindowLabelText(QString text);
 
+    // One notification of the Bluetooth LE mouse (mainwindow_ble.cpp).
+    void onBleAudioReceive(QByteArray value);
+
     // Device connection and battery (mainwindow_device.cpp).
     void UsbCheckTimerEvent();
+    void BleCheckWclTimerEvent();
     void slot_batteryCheckTimeout();
 
 private:
@@ -189,6 +202,7 @@ private:
 
     // Connection table (mainwindow_connections.cpp), one function per construction step.
     void connectNetworkTimer();
+    void connectBleLink();
     void connectUsbLink();
     void connectUsbRecognizer();
     void connectBleRecognizer();
@@ -214,6 +228,11 @@ private:
     void hideToast();
     void showNetworkToast();
 
+    // The Bluetooth LE road (mainwindow_ble.cpp).
+    BleContext bleContext() const;
+    void runBleActions(const std::vector<BleAction> &actions);
+    void closeBleRecording();
+
     // A worker thread owned by the controller with the request that ends its loop. Every
     // worker the controller creates is adopted: ExitApp asks each to stop (in adoption
     // order) and shutdownWorkers joins them before any member they use is destroyed.
@@ -230,6 +249,8 @@ private:
     qint64 nowSecs() const;
     bool bleConnectionSettled() const;
     void handleUsbSerial();
+    void handleBleSerial();
+    void bleAbsentTick(OfflineIconTicker &ticker, bool wasPresent);
     void applyOfflineIcon();
 
     ControllerParts m_parts;
@@ -237,15 +258,15 @@ private:
     bool m_workersStopped = false;
     bool m_workersLeftRunning = false;
 
-    // Members in the controller's order; those of links and clients not built yet follow
-    // with them.
+    // Members in the controller's order.
     QSystemTrayIcon *m_trayIcon = nullptr;
     int m_lastNetworkState = 0; // 0 not yet known, 1 reachable, 2 unreachable
     ConnectThread *m_connectThread = nullptr;
     UsbCheckThread *m_usbCheck = nullptr;
     UsbRecognizeThread *m_usbRecognize = nullptr;
     BleRecognizeThread *m_bleRecognize = nullptr; // null without Bluetooth LE
-    QThread *m_bleCheck = nullptr;        // BleCheckWclThread, with the Bluetooth LE link
+    platform::BleKit *m_bleKit = nullptr;  // the Bluetooth manager; outlives the watcher
+    BleCheckWclThread *m_bleCheck = nullptr; // null without Bluetooth LE
     TrackCursorWidget *m_toast = nullptr;
     QMutex m_toastLock;
     QPointer<QWidget> m_dockMenu;         // MainMenuWidget, with the dock menu
@@ -260,7 +281,6 @@ private:
     bool m_meetingActive = false;
     QIcon m_onlineIcon;
     QIcon m_offlineIcon;
-    int m_batteryQueryCount = 3;
     QString m_cpuId;
     QString m_macAddress;
     int m_workMode = 1;
@@ -281,4 +301,13 @@ private:
     bool m_usbWasAlive = false;
     int m_usbHeartbeatTicks = 0;
     OfflineIconTicker m_usbOfflineTicker{OfflineIconTicker::kUsbAbsentLimit};
+
+    // The Bluetooth LE road: its notifications' state (identity, battery, the battery-query
+    // counter, key flags, audio) and its device tick.
+    BlePacketHandler m_blePackets;
+    bool m_bleWasPresent = false;
+    int m_bleHeartbeatTicks = 0;
+    int m_bleInfoTicks = 0;
+    OfflineIconTicker m_bleLostTicker{OfflineIconTicker::kBleLostLimit};
+    OfflineIconTicker m_bleUnpairedTicker{OfflineIconTicker::kBleUnpairedLimit};
 };

@@ -10,7 +10,10 @@
 //  4  | MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
 //  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) (typed; with the dock menu)
 //  6  | MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  7-9  Bluetooth LE link BleCheckWclThread                                                       not built yet (Bluetooth LE link)
+//  7 | BleCheckWclThread :: aduioSignal(QByteArray)                | MainWindow :: onBleAudioReceive(QByteArray)
+//  8 | MainWindow :: SendWriteDPI2ThreadSignal(int)                 | BleCheckWclThread :: OnWriteDPI2Thread(int)
+//  9 | MainWindow :: SendWriteDataBle2ThreadSignal(int,int,int)     | BleCheckWclThread :: OnWriteData2Ble(int,int,int)
+//    | BLE check timer :: timeout()                                 | MainWindow :: BleCheckWclTimerEvent()
 // 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
 // 11 | UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
 // 12 | UsbCheckThread :: signal_DPIChange(int)                          | MainWindow :: signal_DPIChange(int) (relayed)
@@ -70,6 +73,7 @@
 #include "controller/checked_connect.h"
 #include "controller/serial_lookup.h"
 #include "ui/main_menu_widget.h"
+#include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
 
 #include <QAction>
@@ -79,6 +83,17 @@
 void MainWindow::connectNetworkTimer()
 {
     checkedConnect(m_networkTimer, SIGNAL(timeout()), this, SLOT(ConnectOnTime())); // 1
+}
+
+// From initBleCheck. The watcher lives on the GUI thread, where the kit delivers its events:
+// each notification reaches onBleAudioReceive as a direct call.
+void MainWindow::connectBleLink()
+{
+    checkedConnect(m_bleCheck, SIGNAL(aduioSignal(QByteArray)), this, SLOT(onBleAudioReceive(QByteArray))); // 7
+    checkedConnect(this, SIGNAL(SendWriteDPI2ThreadSignal(int)), m_bleCheck, SLOT(OnWriteDPI2Thread(int))); // 8
+    checkedConnect(this, SIGNAL(SendWriteDataBle2ThreadSignal(int,int,int)), m_bleCheck,
+                   SLOT(OnWriteData2Ble(int,int,int))); // 9
+    checkedConnect(m_bleCheckTimer, SIGNAL(timeout()), this, SLOT(BleCheckWclTimerEvent()));
 }
 
 // From initUsbCheck.

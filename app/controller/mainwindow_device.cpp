@@ -1,10 +1,8 @@
-// The controller's device side: the USB check tick, the battery tick, the serial number with
-// its lookup, and the device information sent towards the page.
+// The controller's device side: the USB and Bluetooth LE check ticks, the battery tick, the
+// serial number with its lookup, and the device information sent towards the page.
 //
-// The Bluetooth LE side comes with the Bluetooth LE link, which is not built yet: its
-// BleCheckWclTimerEvent, the Bluetooth check tick (presence, identity and serial,
-// connection and loss with their offline-icon tickers, heartbeat and device information
-// every third tick), with the Bluetooth battery level and the battery-query counter.
+// A Bluetooth LE mouse counts as present while the link has a settled subscription and the
+// mouse has answered one of its last three battery queries.
 
 #include "controller/mainwindow.h"
 
@@ -17,6 +15,7 @@
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "ui/track_cursor_widget.h"
+#include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
 
 #include <QDateTime>
@@ -31,6 +30,8 @@ namespace {
 constexpr int OPEN_AI_PAGE_AFTER_CONNECTION_MS = 2200;
 // Every 26th USB tick keeps the receiver's meeting link alive.
 constexpr int USB_HEARTBEAT_EVERY_TICKS = 25;
+// Every 13th present Bluetooth LE tick sends the heartbeat.
+constexpr int BLE_HEARTBEAT_EVERY_TICKS = 12;
 // A meeting whose audio has stopped this long is ended.
 constexpr qint64 MEETING_SILENCE_LIMIT_S = 60;
 
@@ -44,8 +45,7 @@ qint64 MainWindow::nowSecs() const
 }
 
 // A connected and settled Bluetooth LE mouse takes precedence over the USB receiver.
-// BleCheckWclThread::isConnectionSettled once the Bluetooth LE link is built.
-bool MainWindow::bleConnectionSettled() const { return false; }
+bool MainWindow::bleConnectionSettled() const { return m_bleCheck && m_bleCheck->isConnectionSettled(); }
 
 void MainWindow::applyOfflineIcon()
 {
@@ -119,13 +119,102 @@ void MainWindow::handleUsbSerial()
         emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
 }
 
+void MainWindow::BleCheckWclTimerEvent()
+{
+    if (!m_bleCheck) {
+        m_blePackets.clearIdentity();
+        return;
+    }
+    const bool paired = m_bleCheck->CheckBlePairedWinBle();
+    const bool present = paired && m_bleCheck->isConnectionSettled()
+                         && m_blePackets.batteryQueries() < BlePacketHandler::kUnansweredQueries;
+    if (present)
+        handleBleSerial();
+
+    if (present && m_bleAbsent == 1) {
+        m_bleAbsent = 0;
+        setBleConnected(true);
+        showStatus(tr("The device has been successfully connected."), true, TrackCursorOnline);
+        m_offlineIconCount = 0;
+        if (networkUsable() && m_trayIcon)
+            m_trayIcon->setIcon(m_onlineIcon);
+        QTimer::singleShot(OPEN_AI_PAGE_AFTER_CONNECTION_MS, this, [this] {
+            sendDeviceInfo(QStringLiteral("ble"), true, m_blePackets.battery());
+            emit OpenAIMainActionSignal();
+        });
+    } else if (!present) {
+        // The identity is asked for again at the next connection: another mouse may come.
+        m_blePackets.clearIdentity();
+        // Lost while present, or no link at all: nothing may stay open waiting for its audio.
+        if (m_bleWasPresent || !m_bleCheck->isConnected())
+            closeBleRecording();
+        m_bleAbsent = 1;
+        setBleConnected(false);
+        if (m_usbCheck && m_usbCheck->IsAlive())
+            return;
+        if (paired)
+            bleAbsentTick(m_bleLostTicker, m_bleWasPresent);
+        else
+            bleAbsentTick(m_bleUnpairedTicker, false);
+        if (!paired)
+            return;
+    }
+    m_bleWasPresent = present;
+    if (!present)
+        return;
+
+    if (++m_bleHeartbeatTicks > BLE_HEARTBEAT_EVERY_TICKS) {
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::Heartbeat, 0);
+        m_bleHeartbeatTicks = 0;
+    }
+    // Device information on the first present tick and then on every third.
+    if (++m_bleInfoTicks == 1 || m_bleInfoTicks > 8) {
+        sendDeviceInfo(QStringLiteral("ble"), true, m_blePackets.battery());
+        m_bleInfoTicks = 2;
+    } else {
+        m_bleInfoTicks += 2;
+    }
+}
+
+void MainWindow::bleAbsentTick(OfflineIconTicker &ticker, bool wasPresent)
+{
+    if (wasPresent) {
+        applyOfflineIcon();
+        ++m_offlineIconCount;
+    }
+    if (ticker.tick(&m_offlineIconCount))
+        applyOfflineIcon();
+}
+
+void MainWindow::handleBleSerial()
+{
+    const QString stored = storedSerial();
+    const QString reported = m_blePackets.serialNumber();
+    const SerialCheck check = checkUsbSerial(stored, reported);
+    // Unlike the receiver, the mouse is asked for its identity only while none has come.
+    if (check.askLink && reported.trimmed().isEmpty())
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::GetSerial, 0);
+    if (check.store.isEmpty())
+        return;
+    writeSettingString(SettingKey::DeviceSerialNumber, check.store.toStdString());
+    setSerialNumber(check.store);
+    if (check.replaced) {
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::Heartbeat, 0);
+        m_blePackets.noteBatteryQuery();
+    }
+}
+
 void MainWindow::slot_batteryCheckTimeout()
 {
     LinkBattery usb;
     LinkBattery ble;
-    // With a Bluetooth LE link (not built yet): ask its mouse for the battery (3, 160, 0), send the
-    // heartbeat (3, 0x41, 0), add 1 to m_batteryQueryCount, and take
-    // ble = {isBleConnected(), the Bluetooth battery}.
+    if (m_bleCheck) {
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
+        ble = {isBleConnected(), m_blePackets.battery()};
+        emit SendWriteDataBle2ThreadSignal(DeviceCommandByte::Group, DeviceCommandByte::Heartbeat, 0);
+        m_blePackets.noteBatteryQuery();
+    }
     if (m_usbCheck) {
         emit signal_usb_writeData2USB(DeviceCommandByte::Group, DeviceCommandByte::BatteryQuery, 0);
         // Read before the heartbeat, which counts towards the mouse being gone.

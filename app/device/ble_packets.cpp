@@ -264,6 +264,9 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
     if (code == E::MeetingStart) {
         qDebug() << "++++++onBleAudioReceive , start meeting = ";
         m_meeting = true;
+        // Audio left from an earlier recording (kept after a whole-recording key-up) is not
+        // the meeting's.
+        clearRecording();
         out.push_back(act(BleAction::MeetingStarted));
         m_flushCounter = 0;
     } else if (code == E::MeetingStop) {

@@ -75,7 +75,9 @@ public:
     QString serialFromInfo() const; // maker layout; empty unless the block is whole
 
     int battery() const { return m_battery; }
-    // Battery queries sent since the last answer; the device tick counts them.
+    // Battery queries sent since the last answer; the device tick counts them. A mouse counts
+    // as present only below kUnansweredQueries, so one not heard from yet does not.
+    static constexpr int kUnansweredQueries = 3;
     int batteryQueries() const { return m_batteryQueries; }
     void noteBatteryQuery() { ++m_batteryQueries; }
 
@@ -111,7 +113,7 @@ private:
     std::vector<unsigned char> m_identity;
     bool m_makerLayout = false;
     int m_battery = 70;
-    int m_batteryQueries = 0;
+    int m_batteryQueries = kUnansweredQueries;
     AudioFormat m_format = AudioFormat::Unknown;
     QByteArray m_buffer;
     bool m_capLogged = false;

@@ -1,9 +1,11 @@
 #pragma once
 // A controller whose own USB link runs over the scripted hidapi, with a usable network and a
-// clock the test sets. The tests call the tick slots themselves instead of waiting for the
-// timers.
+// clock the test sets; with Bluetooth, its LE watcher works through a scripted kit. The tests
+// call the tick slots themselves instead of waiting for the timers.
 
+#include "ble_mouse.h"
 #include "controller_fixture.h"
+#include "device/ble_check_wcl_thread.h"
 #include "controller/checked_connect.h"
 #include "controller/connect_thread.h"
 #include "fake_hidapi.h"
@@ -53,6 +55,7 @@ public:
     qint64 now = 1'700'000'000;
     std::unique_ptr<MainWindow> window;
     UsbCheckThread *link = nullptr; // the controller's
+    platform::ScriptedBleKit *bleKit = nullptr; // the controller's, with Bluetooth
     QList<QJsonObject> deviceInfos;
 
     Rig()
@@ -65,7 +68,8 @@ public:
     }
 
     // The controller with its link started; false when the link did not open the receiver.
-    bool build()
+    // With `bluetooth`, the controller opens a scripted kit; its watcher is left to the test.
+    bool build(bool bluetooth = false)
     {
         ControllerParts parts;
         parts.startWorkers = false;
@@ -76,10 +80,13 @@ public:
             return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); // usable
         };
         parts.currentSecsSinceEpoch = [this] { return now; };
+        if (bluetooth)
+            parts.openBluetoothManager = [this] { return bleKit = new platform::ScriptedBleKit; };
         window = std::make_unique<MainWindow>(parts);
         link = MainWindowTestPeer::usb(*window);
-        for (const char *timer : {"usbCheckTimer", "batteryTimer"}) // the test makes the ticks
-            window->findChild<QTimer *>(QLatin1String(timer))->stop();
+        for (const char *name : {"usbCheckTimer", "batteryTimer", "bleCheckTimer"}) // the test makes the ticks
+            if (QTimer *timer = window->findChild<QTimer *>(QLatin1String(name)))
+                timer->stop();
         QObject::connect(window.get(), &MainWindow::SendUpdateInfoSignal, window.get(), [this](string text) {
             deviceInfos << QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
         });
@@ -104,8 +111,27 @@ public:
         return QTest::qWaitFor([this] { return !link->IsAlive(); }, 20000);
     }
 
+    // The watcher finds the scripted mouse and subscribes; `settle` moves the clock on until
+    // the connection counts as settled.
+    bool connectBle(bool settle = true)
+    {
+        blemouse::scriptMouse(*bleKit);
+        BleCheckWclThread *ble = window->bleLink();
+        BleCheckWclThread::Timing fast;
+        fast.unpairedMs = fast.connectedMs = fast.pauseMs = 10;
+        ble->setTiming(fast);
+        if (!ble->isRunning())
+            ble->start();
+        if (!QTest::qWaitFor([ble] { return ble->isConnected(); }, 20000))
+            return false;
+        if (settle)
+            now += 4;
+        return !settle || ble->isConnectionSettled();
+    }
+
     // One USB tick; returns the toast shown by it, if any.
     QString usbTick() { return toastOf([this] { window->UsbCheckTimerEvent(); }); }
+    QString bleTick() { return toastOf([this] { window->BleCheckWclTimerEvent(); }); }
     QString batteryTick() { return toastOf([this] { window->slot_batteryCheckTimeout(); }); }
 
 private:

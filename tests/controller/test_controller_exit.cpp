@@ -1,5 +1,7 @@
-// Ending the program through ExitApp: the loop ends with workers blocked or absent, the dock menu and probe are cleaned up, curl waits.
+// Ending the program through ExitApp: the loop ends with workers blocked or absent, the dock menu and probe are cleaned up, the Bluetooth watcher ends mid-attempt before its kit goes, curl waits.
+#include "ble_mouse.h"
 #include "controller_fixture.h"
+#include "device/ble_check_wcl_thread.h"
 #include "controller/connect_thread.h"
 #include "core/curl_global.h"
 #include "controller/mainwindow.h"
@@ -88,6 +90,33 @@ private slots:
         QVERIFY(thread->wait(20000)); // asked to stop by ExitApp itself
         QVERIFY(w.shutdownWorkers());
         QVERIFY(thread.isNull());
+    }
+
+    // The watcher waits for a kit that never answers its connect (up to a long deadline):
+    // ExitApp's stop ends that wait at once, and the kit is kept until the watcher has ended.
+    void exitEndsTheBluetoothWatcherMidAttempt()
+    {
+        QPointer<platform::ScriptedBleKit> kit;
+        ControllerParts parts;
+        parts.openBluetoothManager = [&] {
+            kit = new platform::ScriptedBleKit;
+            blemouse::scriptMouse(*kit);
+            kit->stateAfter.clear(); // connecting never ends
+            return kit.data();
+        };
+        auto *w = new MainWindow(parts);
+        BleCheckWclThread *watcher = w->bleLink();
+        QVERIFY(watcher && kit);
+        QTRY_VERIFY_WITH_TIMEOUT(!kit->connects.isEmpty(), 20000);
+        QVERIFY(watcher->isRunning());
+
+        QCOMPARE(runUntilExit(*w), 0);
+        QVERIFY(watcher->wait(10000)); // well before the attempt's 30 s deadline
+        QVERIFY(kit);
+        QVERIFY(w->shutdownWorkers());
+        QCOMPARE(w->bleLink(), nullptr);
+        delete w;
+        QVERIFY(kit.isNull());
     }
 
     void curlCleanupWaitsForARunningTransfer()

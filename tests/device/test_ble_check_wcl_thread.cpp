@@ -1,6 +1,7 @@
 // The Bluetooth LE watcher over a scripted kit: which devices are tried, the GATT steps up to
 // the subscription, settling, reconnecting, the command bytes, and that stop ends every wait.
 
+#include "ble_mouse.h"
 #include "stdout_capture.h"
 #include "device/ble_check_wcl_thread.h"
 #include "platform/fake/scripted_ble_kit.h"
@@ -11,34 +12,13 @@
 #include <atomic>
 
 using platform::BleDevice;
-using platform::BleGattCharacteristic;
 using platform::ScriptedBleKit;
 
 namespace {
 
-const QString kMouse = QStringLiteral("C18800000001");
+const QString kMouse = blemouse::kAddress;
 const QString kOther = QStringLiteral("FF8800000002");
-
-BleGattCharacteristic characteristic(unsigned char last, const QString &handle)
-{
-    BleGattCharacteristic c;
-    c.isLongUuid = true;
-    c.uuid = QByteArray(15, '\x11') + char(last);
-    c.handle = handle;
-    return c;
-}
-
-// A kit with one connected, working mouse.
-void scriptMouse(ScriptedBleKit &kit, const QString &address = kMouse, bool withWrite = true)
-{
-    kit.setPresent({{address, QStringLiteral("pOmrel"), true}});
-    kit.setPaired({{address, QStringLiteral("pOmrel"), true}});
-    kit.stateAfter[address] = ScriptedBleKit::kStateConnected;
-    kit.services = {{0x180F, QStringLiteral("battery")}, {0xFFF0, QStringLiteral("mouse")}};
-    kit.characteristics = {characteristic(0xB8, QStringLiteral("notify"))};
-    if (withWrite)
-        kit.characteristics << characteristic(0xB9, QStringLiteral("write"));
-}
+using blemouse::scriptMouse;
 
 BleCheckWclThread::Timing fast()
 {
@@ -113,6 +93,29 @@ private slots:
         QTRY_VERIFY(ble.isConnected());
         ble.stop();
         QVERIFY(ble.wait(5000));
+    }
+
+    // Once subscribed, the attempt waits for the first notification: the deadline of the steps
+    // before it does not end a quiet but working connection.
+    void subscribedAttemptWaitsForItsFirstNotification()
+    {
+        ScriptedBleKit kit;
+        scriptMouse(kit);
+        BleCheckWclThread ble(&kit);
+        BleCheckWclThread::Timing timing = fast();
+        timing.attemptDeadlineMs = 20;
+        ble.setTiming(timing);
+        QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
+        ble.start();
+        QTRY_VERIFY(ble.isConnected());
+        QTest::qWait(300);
+        QCOMPARE(kit.connects.size(), 1);
+        QVERIFY(ble.isConnected());
+        kit.notify(blemouse::control(0x55, 80));
+        QCOMPARE(values.size(), 1);
+        ble.stop();
+        QVERIFY(ble.wait(5000));
+        QCOMPARE(kit.connects.size(), 1);
     }
 
     void attemptEndsWithoutMouseService()

@@ -1,6 +1,7 @@
 // The Bluetooth LE notification handling: identity blocks, key events by work mode and M-key
 // function, chunking of live and meeting audio, offline closing, link loss and the audio cap.
 
+#include "ble_mouse.h"
 #include "core/recognize_codes.h"
 #include "device/audio_decode.h"
 #include "device/ble_packets.h"
@@ -9,21 +10,8 @@
 
 namespace {
 
-QByteArray control(int code, int byte3 = 0, int byte4 = 0)
-{
-    QByteArray p(16, '\0');
-    p[3] = char(byte3);
-    p[4] = char(byte4);
-    p[5] = char(code);
-    return p;
-}
-
-QByteArray identity(const QByteArray &rest)
-{
-    QByteArray p = QByteArray("\x0A\x0A", 2) + rest;
-    p.resize(16);
-    return p;
-}
+using blemouse::control;
+using blemouse::identity;
 
 // The four packets of a maker block.
 QList<QByteArray> makerBlock(char battery = 75)
@@ -167,6 +155,10 @@ private slots:
             << "down9A; f8; up9B"
             << QStringList{"MeetingStarted", "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=3",
                            "MeetingStopped"};
+        QTest::newRow("meeting audio starts at its start")
+            << "mode2; down21; f4; up22; mode1; down9A; f6; up9B"
+            << QStringList{"PreparingToast", "DoRecognize 6 frames=4", "HideToast", "MeetingStarted",
+                           "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=1", "MeetingStopped"};
         QTest::newRow("0x33 unhandled, 0x31, capture, DPI, menu")
             << "down33; down31; down25; dpi; down42; down43"
             << QStringList{"AiKeyClick 31", "Capture 25", "DpiChange -2", "MenuJump 66"};
