@@ -31,7 +31,12 @@ void MainWindow::onBleAudioReceive(QByteArray value)
 
 // The mouse is gone: a dictation or meeting it left open is closed, so its recognizer and
 // the meeting client do not wait for audio that never comes.
-void MainWindow::closeBleRecording() { runBleActions(m_blePackets.linkLost(bleContext())); }
+void MainWindow::closeBleRecording()
+{
+    const BlePacketHandler &h = m_blePackets;
+    if (h.dictationActive() || h.meetingActive() || h.functionKeyActive() || !h.audioBuffer().isEmpty())
+        runBleActions(m_blePackets.linkLost(bleContext()));
+}
 
 void MainWindow::runBleActions(const std::vector<BleAction> &actions)
 {

@@ -1,4 +1,4 @@
-// The controller's Bluetooth LE tick and battery tick with its own LE watcher over a scripted kit: connection, loss (with and without a USB mouse, closing what the mouse left open), serial, heartbeat, battery queries.
+// The controller's Bluetooth LE tick and battery tick with its own LE watcher over a scripted kit: connection, loss (with and without a USB mouse, closing what the mouse left open), serial, heartbeat, battery queries, the dock's commands to the mouse.
 #include "device_fixture.h"
 #include "core/setting_keys.h"
 
@@ -132,6 +132,16 @@ private slots:
         QCOMPARE(w.serialNumber(), QString("8B0102030405060F"));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(bleWrites(*rig.bleKit), (QStringList{kBleBatteryQuery, kBleHeartbeat}));
+    }
+
+    // The dock menu's commands for the Bluetooth mouse reach its write characteristic.
+    void dockCommandsReachTheMouse()
+    {
+        Rig rig;
+        QVERIFY(buildWithBleMouse(rig, 90));
+        rig.window->OnReceiveWriteData2BleFromMainWidget(3, 0x61, 2);
+        rig.window->OnReceiveWriteDPIFromMainWidget(4);
+        QCOMPARE(bleWrites(*rig.bleKit), (QStringList{commandHex(3, 0x61, 2), commandHex(3, 0x22, 4)}));
     }
 
     void heartbeatEvery13thTick()
