@@ -40,8 +40,24 @@ void ConnectThread::probeOnce()
     const bool ok = m_probe && m_probe->probe(m_stop);
     if (m_stop.load())
         return; // an interrupted probe says nothing about the network
-    QMutexLocker lock(&m_mutex);
-    m_counter.record(ok);
+    bool turned;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool before = m_counter.isOk();
+        m_counter.record(ok);
+        turned = m_counter.isOk() != before;
+    }
+    if (!turned)
+        return;
+    QMutexLocker lock(&m_listenerMutex);
+    if (m_listener)
+        m_listener();
+}
+
+void ConnectThread::setVerdictListener(std::function<void()> listener)
+{
+    QMutexLocker lock(&m_listenerMutex);
+    m_listener = std::move(listener);
 }
 
 void ConnectThread::stop()
@@ -49,12 +65,23 @@ void ConnectThread::stop()
     QMutexLocker lock(&m_sleepMutex);
     m_stop.store(true);
     m_wake.wakeAll();
+    if (m_probe)
+        m_probe->interrupt();
 }
 
 void ConnectThread::run()
 {
     while (!m_stop.load()) {
         probeOnce();
+        bool rest;
+        {
+            QMutexLocker lock(&m_mutex);
+            rest = m_counter.atRest();
+        }
+        if (rest && m_probe && m_probe->answerHoldsUntilChange()) {
+            m_probe->waitForChange(std::chrono::milliseconds(REST_BOUND_MS));
+            continue;
+        }
         QMutexLocker lock(&m_sleepMutex);
         if (!m_stop.load())
             m_wake.wait(&m_sleepMutex, PROBE_INTERVAL_MS);

@@ -1,7 +1,10 @@
 #pragma once
 // The network probe thread: probes every 256 ms whether the network is usable and forgives
-// up to four failures in a row, so one slow lookup does not flip the state. The controller
-// reads the verdict every second through isNetworkOk().
+// up to four failures in a row, so one slow lookup does not flip the state. Once the count
+// is at rest (after a success, or past the limit) and the probe's answer cannot change
+// without a reported change (nothing to look up), the thread sleeps until that change
+// instead of waking four times a second. The controller reads the verdict through
+// isNetworkOk(), told of each change.
 //
 // Service configuration (services.ini): "probe/host" — the host name resolved by each probe.
 
@@ -12,6 +15,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Consecutive failures, capped at limit + 1. Not locked: its owner guards it.
@@ -26,6 +30,8 @@ public:
             ++m_count;
     }
     bool isOk() const { return m_count <= m_limit; }
+    // Recording the last answer again would change nothing.
+    bool atRest() const { return m_count == 0 || m_count > m_limit; }
     int count() const { return m_count; }
     int limit() const { return m_limit; }
 
@@ -45,6 +51,8 @@ class ConnectThread : public QThread {
 public:
     static constexpr int PROBE_INTERVAL_MS = 256;
     static constexpr int FAILURE_LIMIT = 4;
+    // A resting probe looks again at least this often, change or not.
+    static constexpr int REST_BOUND_MS = 60000;
 
     // Probes with the system backend and the configured probe host.
     ConnectThread();
@@ -53,6 +61,9 @@ public:
 
     // True from the start until more than the failure limit of probes in a row have failed.
     bool isNetworkOk() const;
+    // Called on the probe thread after each probe that turned the verdict; once this returns,
+    // the previous listener is not called any more (an empty one ends the calls).
+    void setVerdictListener(std::function<void()> listener);
 
     // One probe and its count; what each pass of the loop does.
     void probeOnce();
@@ -67,6 +78,8 @@ private:
     std::unique_ptr<NetworkProbe> m_probe;
     mutable QMutex m_mutex;
     FailureCounter m_counter;
+    QMutex m_listenerMutex;
+    std::function<void()> m_listener;
     std::atomic<bool> m_stop{false};
     QMutex m_sleepMutex;
     QWaitCondition m_wake;

@@ -229,12 +229,15 @@ void MainWindow::initNetworkProbe()
     m_connectThread = m_parts.makeConnectThread ? m_parts.makeConnectThread() : nullptr;
     if (m_connectThread) {
         ConnectThread *probe = m_connectThread;
+        // The verdict is mirrored when it turns instead of being polled every second.
+        probe->setVerdictListener([this] { QMetaObject::invokeMethod(this, "ConnectOnTime", Qt::QueuedConnection); });
         adoptWorker(probe, [probe] { probe->stop(); });
         if (m_parts.startWorkers)
             probe->start(QThread::InheritPriority);
     }
     m_networkTimer = new QTimer(this);
     m_networkTimer->setObjectName(QStringLiteral("networkTimer"));
+    m_networkTimer->setSingleShot(true); // the first mirror; later ones follow the verdict
     connectNetworkTimer();
     m_networkTimer->start(NETWORK_TICK_MS);
 }
@@ -348,6 +351,8 @@ bool MainWindow::shutdownWorkers()
     m_workersStopped = true;
     if (m_networkTimer)
         m_networkTimer->stop();
+    if (m_connectThread) // a probe left running must not post to a controller that is gone
+        m_connectThread->setVerdictListener({});
     requestWorkersToStop();
     QDeadlineTimer deadline(m_parts.workerStopTimeoutMs);
     for (const Worker &w : m_workers) {

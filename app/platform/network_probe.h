@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -15,10 +16,21 @@ public:
     // True when the network is usable. May block (a name lookup) but gives up soon after
     // `cancel` turns true, so the probing thread can be stopped.
     virtual bool probe(const std::atomic<bool> &cancel) = 0;
+
+    // After a probe: true when probing again would give the same answer until the system
+    // reports a change (nothing to look up, or no interface to look it up over), so the
+    // caller may wait in waitForChange() instead of probing on a cadence.
+    virtual bool answerHoldsUntilChange() const { return false; }
+    // Returns once a reported change may have altered the answer, after interrupt(), or
+    // after `bound` at the latest.
+    virtual void waitForChange(std::chrono::milliseconds bound) { (void)bound; }
+    // Ends the current waitForChange and makes every later one return at once.
+    virtual void interrupt() {}
 };
 
 // The Linux backend: each probe resolves `host` (a name, no port); with an empty host the
-// interfaces alone decide.
+// interfaces alone decide, and so do they while none is usable: then the answer holds until
+// the kernel reports a link or address change.
 std::unique_ptr<NetworkProbe> makeSystemNetworkProbe(const QString &host);
 
 namespace linuxnet {
@@ -38,6 +50,11 @@ public:
 
     bool usable();
     int reads() const { return m_reads; } // how often the interfaces were read
+    // Whether the kernel reports changes here; without, usable() reads on every call.
+    bool watching() const { return m_socket >= 0; }
+    // Waits until the kernel reports a change (not drained: usable() reads it), `wakeFd`
+    // becomes readable, or `timeoutMs` passed; false in the last case.
+    bool waitForChange(int wakeFd, int timeoutMs) const;
 
 private:
     bool changed(); // drains the socket

@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
@@ -13,6 +14,8 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,6 +123,12 @@ bool InterfaceWatch::changed()
     }
 }
 
+bool InterfaceWatch::waitForChange(int wakeFd, int timeoutMs) const
+{
+    pollfd fds[2] = {{m_socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    return poll(fds, 2, timeoutMs) != 0;
+}
+
 bool InterfaceWatch::usable()
 {
     if (m_socket < 0) {
@@ -140,20 +149,52 @@ namespace {
 
 class SystemNetworkProbe : public NetworkProbe {
 public:
-    explicit SystemNetworkProbe(const QString &host) : m_host(host) {}
+    explicit SystemNetworkProbe(const QString &host)
+        : m_host(host), m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~SystemNetworkProbe() override
+    {
+        if (m_wake >= 0)
+            close(m_wake);
+    }
 
     bool probe(const std::atomic<bool> &cancel) override
     {
+        m_lookedUp = false;
         if (!m_interfaces.usable())
             return false; // no lookup without an interface
         if (m_host.isEmpty())
             return true;
+        m_lookedUp = true;
         return linuxnet::resolves(m_host, 4000, cancel);
+    }
+
+    // A lookup's answer can change at any time (the name server, the route beyond us); the
+    // interfaces' only with a change the kernel reports.
+    bool answerHoldsUntilChange() const override
+    {
+        return !m_lookedUp && m_interfaces.watching() && m_wake >= 0;
+    }
+
+    void waitForChange(std::chrono::milliseconds bound) override
+    {
+        m_interfaces.waitForChange(m_wake, int(bound.count()));
+    }
+
+    void interrupt() override
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!write(m_wake, &one, sizeof one); // never read: it stays readable
+        }
     }
 
 private:
     QString m_host;
     linuxnet::InterfaceWatch m_interfaces;
+    const int m_wake;
+    bool m_lookedUp = false;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-// The network probe thread: failures forgiven up to the limit, a prompt stop, and the Linux probe's lookups and interfaces.
+// The network probe thread: failures forgiven up to the limit, rest until a reported change when nothing can change, a prompt stop, and the Linux probe's lookups and interfaces.
 #include "controller/connect_thread.h"
 #include "platform/fake/scripted_network_probe.h"
 #include "platform/network_probe.h"
@@ -82,6 +82,68 @@ private slots:
         probe->setBlocking(false);
         QVERIFY(thread.wait(20000));
         QVERIFY(thread.isNetworkOk());
+    }
+
+    // A probe whose answer holds until a reported change is not asked again on the cadence
+    // once the count is at rest: after a success at once, after failures only once the
+    // verdict has turned, so the failure tolerance keeps its timing. A change makes one
+    // probe; a stop ends the wait.
+    void aProbeThatHoldsItsAnswerWaitsForAChange_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("probesToRest");
+        QTest::addColumn<int>("turns");
+        QTest::newRow("success rests at once") << true << 1 << 0;
+        QTest::newRow("failures keep the cadence until the verdict turns") << false << 5 << 1;
+    }
+    void aProbeThatHoldsItsAnswerWaitsForAChange()
+    {
+        QFETCH(bool, answer);
+        QFETCH(int, probesToRest);
+        QFETCH(int, turns);
+        auto *probe = new ScriptedNetworkProbe(answer);
+        probe->setHoldsUntilChange(true);
+        ConnectThread thread{std::unique_ptr<NetworkProbe>(probe)};
+        std::atomic<int> told{0};
+        thread.setVerdictListener([&told] { ++told; });
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isWaiting(), 20000);
+        QCOMPARE(probe->probeCount(), probesToRest);
+        QCOMPARE(thread.isNetworkOk(), answer);
+        QCOMPARE(told.load(), turns);
+        QTest::qWait(600); // longer than two probe intervals
+        QCOMPARE(probe->probeCount(), probesToRest);
+
+        probe->setAnswer(true);
+        probe->reportChange();
+        QTRY_COMPARE_WITH_TIMEOUT(probe->probeCount(), probesToRest + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNetworkOk(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(told.load(), 2 * turns, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isWaiting(), 20000);
+        thread.stop();
+        QVERIFY(thread.wait(20000));
+    }
+
+    // The system probe without a host to look up rests between kernel reports, and a stop
+    // wakes it (its rest is far longer than the wait here).
+    void theSystemProbeRestsAndStops()
+    {
+        auto probe = makeSystemNetworkProbe(QString());
+        std::atomic<bool> cancel{false};
+        probe->probe(cancel);
+        QVERIFY(probe->answerHoldsUntilChange());
+        ConnectThread thread{std::move(probe)};
+        thread.start();
+        QTest::qWait(300);
+        thread.stop();
+        QVERIFY(thread.wait(20000));
+
+        // With a name to look up, each probe asks again.
+        if (!linuxnet::hasUsableInterface())
+            QSKIP("no usable network interface here: the lookup is never made");
+        auto withHost = makeSystemNetworkProbe("localhost");
+        QVERIFY(withHost->probe(cancel));
+        QVERIFY(!withHost->answerHoldsUntilChange());
     }
 
     void lookupOfLocalhostResolves()
@@ -199,6 +261,9 @@ int main(int argc, char *argv[])
         request.ifr_flags |= IFF_UP;
         if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
             return 3;
+        // The report wakes a waiter (no wake descriptor: -1 is ignored by poll).
+        if (!watch.waitForChange(-1, 20000))
+            return 1;
         for (int i = 0; i < 200 && watch.reads() < 2; ++i) {
             watch.usable();
             usleep(10 * 1000);

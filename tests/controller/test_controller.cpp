@@ -340,15 +340,22 @@ private slots:
         QCOMPARE(key, icon == "online" ? w.onlineIcon().cacheKey() : w.offlineIcon().cacheKey());
     }
 
-    void theNetworkTimerTicks()
+    // The verdict is mirrored a second after start, then whenever it turns (no tick polls it).
+    void theVerdictIsMirroredWhenItTurns()
     {
         HandDrivenProbe hand;
         MainWindow w(partsWith(&hand));
-        hand.probe->setAnswer(false);
-        hand.thread->probeOnce();
         QSignalSpy state(&w, &MainWindow::signal_networkstate);
         QVERIFY(state.wait(20000));
-        QCOMPARE(state.first().at(0).toBool(), false);
+        QCOMPARE(state.takeFirst().at(0).toBool(), true);
+        QVERIFY(!w.findChild<QTimer *>("networkTimer")->isActive());
+        for (bool up : {false, true}) {
+            hand.probe->setAnswer(up);
+            hand.thread->probeOnce();
+            QVERIFY(state.wait(20000));
+            QCOMPARE(state.takeFirst().at(0).toBool(), up);
+            QCOMPARE(isNetworkConnected(), up);
+        }
     }
 
     void withoutAProbeTheTickDoesNothing()
