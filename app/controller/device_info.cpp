@@ -40,3 +40,18 @@ std::string deviceInfoJson(const DeviceInfoInput &input)
 {
     return QJsonDocument(deviceInfoObject(input)).toJson(QJsonDocument::Indented).toStdString();
 }
+
+const std::string &DeviceInfoText::json(const DeviceInfoInput &input)
+{
+    const SettingsStamp stamp = settingsStamp();
+    const bool same = m_built && stamp == m_stamp && input.type == m_input.type
+                      && input.connected == m_input.connected && input.battery == m_input.battery
+                      && input.cpuId == m_input.cpuId && input.macAddress == m_input.macAddress;
+    if (!same) {
+        m_text = deviceInfoJson(input);
+        m_input = input;
+        m_stamp = stamp;
+        m_built = true;
+    }
+    return m_text;
+}

@@ -2,6 +2,8 @@
 // The device-information JSON sent towards the web page ("SendUpdateInfo"): which link sends
 // it, whether that link has a mouse, its battery, and the program's and machine's identity.
 
+#include "core/settings.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -21,3 +23,16 @@ QJsonObject deviceInfoObject(const DeviceInfoInput &input);
 
 // The object in Qt's indented JSON format, UTF-8: the text the controller emits.
 std::string deviceInfoJson(const DeviceInfoInput &input);
+
+// deviceInfoJson, built again only when its input or the settings changed: the device ticks
+// send the same text every two seconds.
+class DeviceInfoText {
+public:
+    const std::string &json(const DeviceInfoInput &input);
+
+private:
+    bool m_built = false;
+    DeviceInfoInput m_input;
+    SettingsStamp m_stamp;
+    std::string m_text;
+};

@@ -6,6 +6,7 @@
 //
 // Tests build it from ControllerParts with fakes in place of workers and platform pieces.
 
+#include "controller/device_info.h"
 #include "controller/device_status.h"
 #include "controller/zk_cloud_config.h"
 #include "core/global_state.h"
@@ -282,6 +283,7 @@ private:
     QIcon m_onlineIcon;
     QIcon m_offlineIcon;
     QString m_cpuId;
+    DeviceInfoText m_deviceInfoText; // the last device information sent
     QString m_macAddress;
     int m_workMode = 1;
     bool m_bleAvailable = false;

@@ -238,7 +238,7 @@ void MainWindow::setSerialNumber(const QString &sn)
 
 void MainWindow::sendDeviceInfo(const QString &type, bool connected, int battery)
 {
-    emit SendUpdateInfoSignal(deviceInfoJson({type, connected, battery, m_cpuId, m_macAddress}));
+    emit SendUpdateInfoSignal(m_deviceInfoText.json({type, connected, battery, m_cpuId, m_macAddress}));
 }
 
 void MainWindow::initNetworkAndSn()

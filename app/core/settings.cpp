@@ -1,10 +1,14 @@
 #include "core/settings.h"
 #include "core/setting_keys.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVariant>
+
+#include <atomic>
+#include <sys/stat.h>
 
 namespace {
 QString settingsFile() { return dataFilePath(QStringLiteral("setting.ini")); }
@@ -14,6 +18,7 @@ struct Store {
     QSettings s{settingsFile(), QSettings::IniFormat};
     Store() { s.setIniCodec("UTF-8"); }
 };
+std::atomic<unsigned long long> g_writes{0};
 } // namespace
 
 QString dataFilePath(const QString &fileName)
@@ -51,14 +56,33 @@ bool readSettingBool(const std::string &key)
 
 void writeSettingString(const std::string &key, const std::string &value)
 {
-    Store st;
-    st.s.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    {
+        Store st;
+        st.s.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    }
+    ++g_writes; // after the file was written
 }
 
 void writeSettingBool(const std::string &key, bool value)
 {
-    Store st;
-    st.s.setValue(QString::fromStdString(key), value);
+    {
+        Store st;
+        st.s.setValue(QString::fromStdString(key), value);
+    }
+    ++g_writes;
+}
+
+SettingsStamp settingsStamp()
+{
+    SettingsStamp stamp;
+    stamp.writes = g_writes.load();
+    struct stat st;
+    if (stat(QFile::encodeName(settingsFile()).constData(), &st) == 0) {
+        stamp.modifiedNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        stamp.size = (long long)st.st_size;
+        stamp.inode = (unsigned long long)st.st_ino;
+    }
+    return stamp;
 }
 
 std::string deviceUuid()

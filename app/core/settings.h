@@ -16,5 +16,21 @@ bool readSettingBool(const std::string &key);
 void writeSettingString(const std::string &key, const std::string &value);
 void writeSettingBool(const std::string &key, bool value);
 
+// Changes whenever the settings may have changed: with every write through this file's
+// functions, and with the file's modification time, size or identity (another writer).
+// Costs one stat, no parsing: for callers that keep what they built from the settings.
+struct SettingsStamp {
+    unsigned long long writes = 0;
+    long long modifiedNs = -1; // -1: no file
+    long long size = -1;
+    unsigned long long inode = 0;
+    bool operator==(const SettingsStamp &o) const
+    {
+        return writes == o.writes && modifiedNs == o.modifiedNs && size == o.size && inode == o.inode;
+    }
+    bool operator!=(const SettingsStamp &o) const { return !(*this == o); }
+};
+SettingsStamp settingsStamp();
+
 // The installation's client id under "UUID", created (braced form) on first use.
 std::string deviceUuid();

@@ -1,4 +1,4 @@
-// The device-information JSON, the offline-icon ticker and the low-battery rule.
+// The device-information JSON (also as kept between ticks), the offline-icon ticker and the low-battery rule.
 #include "controller_fixture.h"
 #include "controller/device_info.h"
 #include "controller/device_status.h"
@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTest>
 
 #include <vector>
@@ -51,6 +52,32 @@ private slots:
         // Indented, as the page receives it.
         QCOMPARE(QByteArray::fromStdString(text), QJsonDocument(expected).toJson(QJsonDocument::Indented));
         QVERIFY(text.find("\n    \"battery\": ") != std::string::npos);
+    }
+
+    // The kept text follows every change of its input and of the settings it shows, whether
+    // this program wrote them or another writer changed the file.
+    void keptTextFollowsEveryChange()
+    {
+        DeviceInfoText kept;
+        DeviceInfoInput input{QStringLiteral("usb"), true, 80, QStringLiteral("123456"), QStringLiteral("aa:bb")};
+        auto check = [&] { return kept.json(input) == deviceInfoJson(input); };
+        QVERIFY(check());
+        input.battery = 79;
+        QVERIFY(check());
+        input.connected = false;
+        QVERIFY(check());
+        writeSettingString(SettingKey::MKeyUrl, "https://a.example/");
+        QVERIFY(check());
+        writeSettingString(SettingKey::MKeyUrl, "https://b.example/"); // same size, same moment
+        QVERIFY(check());
+        {
+            QSettings other(dataFilePath(QStringLiteral("setting.ini")), QSettings::IniFormat);
+            other.setValue(QString::fromLatin1(SettingKey::DeviceSerialNumber), QStringLiteral("AB12CD34EF56G"));
+        }
+        QVERIFY(check());
+        QVERIFY(kept.json(input).find("AB12CD34EF56G") != std::string::npos);
+        QFile::remove(dataFilePath(QStringLiteral("setting.ini")));
+        QVERIFY(check());
     }
 
     // The ticks (1-based) at which each ticker re-applies the offline icon.
