@@ -10,3 +10,4 @@ QWidget *AIMainPort::window() const { return m_window; }
 void AIMainPort::reloadPage() { m_window->ReloadPageAction(); }
 void AIMainPort::showAndRaise() { m_window->showAndRaise(); }
 void AIMainPort::startScreenshot() { m_window->startScreenshot(); }
+void AIMainPort::retranslate() { m_window->retranslate(); }

@@ -13,6 +13,7 @@ public:
     void reloadPage() override;
     void showAndRaise() override;
     void startScreenshot() override;
+    void retranslate() override;
 
 private:
     class AIMain *m_window;

@@ -13,6 +13,7 @@
 #include "ui/track_cursor_widget.h"
 #include "ui/main_menu_widget.h"
 #include "controller/ai_window_port.h"
+#include "controller/update_check_thread.h"
 #include "web/aimain.h"
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
@@ -34,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 constexpr int NETWORK_TICK_MS = 1000;
@@ -42,6 +44,14 @@ constexpr int USB_CHECK_TICK_MS = 2024;
 constexpr int BLE_CHECK_TICK_MS = 2024;
 constexpr int BATTERY_TICK_MS = 30000;
 const QString MACHINE_ID_FALLBACK = QStringLiteral("123456");
+
+// A modal box without parent, fixed in size, with one OK button.
+void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.addButton(MainWindow::tr("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
 } // namespace
 
 ControllerParts ControllerParts::real()
@@ -52,16 +62,17 @@ ControllerParts ControllerParts::real()
     parts.readMacAddress = [] { return ::readMacAddress(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
     parts.trayIcon = true;
+    parts.uiLanguageAtStart = true;
     parts.dockMenu = true;
     parts.pushTriggerUrl = [](const std::string &url) {
         AIMain *window = AIMain::instance();
         return window && window->pushTriggerUrl(url);
     };
     parts.showInformationBox = [](const QString &title, const QString &text) {
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, nullptr,
-                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        box.addButton(MainWindow::tr("OK"), QMessageBox::AcceptRole);
-        box.exec();
+        showMessageBox(QMessageBox::Information, title, text);
+    };
+    parts.showWarningBox = [](const QString &title, const QString &text) {
+        showMessageBox(QMessageBox::Warning, title, text);
     };
     return parts;
 }
@@ -131,9 +142,12 @@ void MainWindow::construct()
     // The dock menu opens the AI page a moment after start-up.
     QTimer::singleShot(OPEN_AI_PAGE_DELAY_MS, this, [this] { emit OpenAIMainActionSignal(); });
 
-    // The AI window's language change (AIMain::uiLanguageChanged to switchUiLanguage) and
-    // switchUiLanguage with "local/ui_language" belong here; the AI window and the language
-    // switch are not built yet.
+    // The interface language: the page's choice from now on, the stored one at once.
+    if (auto *dock = qobject_cast<MainMenuWidget *>(m_dockMenu.data()))
+        if (dock->aiWindow())
+            connectUiLanguage(dock->aiWindow()->window());
+    if (m_parts.uiLanguageAtStart)
+        switchUiLanguage(QString::fromStdString(readSettingString(SettingKey::UiLanguage)));
     initTriggerAsr();
     initNetworkAndSn();
 }
@@ -158,7 +172,8 @@ void MainWindow::initSettingsDefaults()
         return;
     writeSettingBool(SettingKey::IniExist, true);
     writeSettingDefaults(FIRST_RUN_DEFAULTS);
-    // The first run also switches the interface to "zh" once the language switch is built.
+    if (m_parts.uiLanguageAtStart)
+        switchUiLanguage(QStringLiteral("zh"));
 }
 
 void MainWindow::initBleCheck()
@@ -242,34 +257,6 @@ void MainWindow::initNetworkProbe()
     m_networkTimer->start(NETWORK_TICK_MS);
 }
 
-void MainWindow::initTrayMenu()
-{
-    if (m_parts.dockMenu) {
-        MainMenuWidget *dock = MainMenuWidget::instance();
-        m_dockMenu = dock;
-        AiWindowPort *ai = m_parts.makeAiWindow ? m_parts.makeAiWindow() : new AIMainPort;
-        dock->setAiWindow(ai);
-        connectDockMenu(dock);
-        connectAiWindow(dock, ai->window());
-    }
-    // Not built yet: the menu items "Open the intelligent voice", "Check for update" and
-    // "Automatic startup" before "Exit program", and row 50 (IconActivated) (tray menu).
-    if (!m_parts.trayIcon)
-        return;
-    m_trayMenu = new QMenu(this);
-    m_exitAction = new QAction(tr("Exit program"), m_trayMenu);
-    m_trayMenu->addAction(m_exitAction);
-    m_trayIcon = new QSystemTrayIcon(this);
-    m_trayIcon->setIcon(m_offlineIcon);
-    m_trayIcon->setToolTip(tr("AI intelligent voice"));
-    m_trayIcon->setContextMenu(m_trayMenu);
-    connectTray();
-    m_trayIcon->show();
-    // The tray icon is the program's only face: without a tray host it runs unseen.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qWarning() << "no system tray on this desktop: VelorPomrel runs without a visible icon or menu";
-}
-
 void MainWindow::initTriggerAsr()
 {
     m_customerAsr = new ZKVeskASR;
@@ -329,6 +316,8 @@ void MainWindow::ExitApp()
         m_usbCheckTimer->stop();
     // Nothing waits here; shutdownWorkers does, after the event loop.
     requestWorkersToStop();
+    if (m_updateCheck)
+        m_updateCheck->requestStop();
     qDebug() << "<<<2 MainWindow::quit()";
     QCoreApplication::quit();
 }
@@ -376,6 +365,7 @@ bool MainWindow::shutdownWorkers()
         delete w.thread;
     }
     m_workers.clear();
+    stopUpdateCheck(deadline);
     return !m_workersLeftRunning;
 }
 
@@ -393,6 +383,10 @@ MainWindow::~MainWindow()
     if (!m_bleCheck)
         delete m_bleKit;
     m_bleKit = nullptr;
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator);
+        delete m_translator;
+    }
 }
 
 // Kept in this file (not in the shared moc unit): the controller uses the USB link, which

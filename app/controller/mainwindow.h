@@ -14,6 +14,7 @@
 #include "device/ble_packets.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -21,6 +22,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <string>
@@ -32,6 +34,8 @@ class QAction;
 class QSystemTrayIcon;
 class QThread;
 class QTimer;
+class QTranslator;
+class UpdateCheckThread;
 class SerialLookup;
 class TrackCursorWidget;
 class MainMenuWidget;
@@ -62,6 +66,9 @@ struct ControllerParts {
     std::function<platform::BleKit *()> openBluetoothManager;
     // The tray icon (with its menu).
     bool trayIcon = false;
+    // Switches to the stored interface language at construction ("zh" on the first run);
+    // off, the texts stay the source texts until switchUiLanguage is called.
+    bool uiLanguageAtStart = false;
     // Starts the worker threads at construction; tests may drive them by hand instead.
     bool startWorkers = true;
     // How long shutdown waits, in all, for the worker threads to end.
@@ -69,6 +76,12 @@ struct ControllerParts {
     // Shows a modal information box (title, text) with one OK button; without one the
     // text is only logged.
     std::function<void(const QString &title, const QString &text)> showInformationBox;
+    // The same as a warning box.
+    std::function<void(const QString &title, const QString &text)> showWarningBox;
+    // The update manifest the check reads and the updater is handed; empty: the program's.
+    QString updateManifestUrl;
+    // The update check's limit for its whole transfer.
+    int updateCheckTimeoutMs = 12000;
     // Seconds since the epoch, for the meeting time stamp and its time-out; empty: the clock.
     std::function<qint64()> currentSecsSinceEpoch;
     // Hands a trigger-table address to the AI page (AIMain::pushTriggerUrl) and returns its
@@ -172,6 +185,15 @@ public slots:
     void OnReceiveWriteDPIFromMainWidget(int code);
     void OnReceiveWriteData2BleFromMainWidget(int data1, int data2, int data3);
 
+    // Tray menu, update check and hand-off, interface language (mainwindow_tray.cpp).
+    void OpenAIMainActionTriggeredEvent();
+    void CheckUpdateActionTriggeredEvent(bool checked = false);
+    void AutoStartActionTriggeredEvent();
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnUpdateSoftwareFromMainWidget(QString content);
+    void OnCheckUpdateInfoSlot(int checkSuccess, int needUpdate, bool mandatory);
+    void switchUiLanguage(const QString &lang);
+
     // Status texts of the recognize threads, shown in the toast.
     void OnReceiveInfoTrackCursorWidget(string text);
 
@@ -214,6 +236,14 @@ private:
     void connectSerialLookup();
     void connectDockMenu(MainMenuWidget *dock);
     void connectAiWindow(MainMenuWidget *dock, QObject *aiWindow);
+    void connectUiLanguage(QObject *aiWindow);
+    void connectUpdateCheck(UpdateCheckThread *check);
+
+    // Tray menu, update check and interface language (mainwindow_tray.cpp).
+    void retranslateTexts();
+    void showUpdateBox(bool warning, const QString &text);
+    QString updateManifestUrl() const;
+    void stopUpdateCheck(QDeadlineTimer deadline);
 
     // Key and audio routing (mainwindow_routing.cpp).
     void forwardUsbAudio(int code, const QByteArray &raw);
@@ -272,7 +302,15 @@ private:
     QMutex m_toastLock;
     QPointer<QWidget> m_dockMenu;         // MainMenuWidget, with the dock menu
     QMenu *m_trayMenu = nullptr;
+    QAction *m_openAction = nullptr;
+    QAction *m_updateAction = nullptr;
+    QAction *m_autoStartAction = nullptr;
     QAction *m_exitAction = nullptr;
+    // The update check under way (no parent; it deletes itself when finished), and whether a
+    // check or its hand-off is still being handled: further requests are ignored meanwhile.
+    QPointer<UpdateCheckThread> m_updateCheck;
+    bool m_updateBusy = false;
+    QTranslator *m_translator = nullptr; // the language switch's catalog, above main's
     QTimer *m_usbCheckTimer = nullptr;
     QTimer *m_bleCheckTimer = nullptr;
     QTimer *m_batteryTimer = nullptr;

@@ -45,23 +45,24 @@
 // 37  | MainMenuWidget :: SendWriteDPI2MainWindowBleSignal(int)          | MainWindow :: OnReceiveWriteDPIFromMainWidget(int)
 // 38  | MainMenuWidget :: SendWriteData2MainWindowBleSignal(int,int,int) | MainWindow :: OnReceiveWriteData2BleFromMainWidget(int,int,int)
 // 39  | MainMenuWidget :: SendWorkmode2MainWindowsSignal(int)            | MainWindow :: OnReceiveWorkmodeFromMainWidget(int)
-// 40  | MainMenuWidget :: SendUpdateSoftware2MainSignal(QString)         | MainWindow :: OnUpdateSoftwareFromMainWidget   not built yet (update hand-off)
+// 40  | MainMenuWidget :: SendUpdateSoftware2MainSignal(QString)         | MainWindow :: OnUpdateSoftwareFromMainWidget(QString)
 // 41  | MainMenuWidget :: MeetingOperate2MainSignal(int)                 | MainWindow :: OnMeetingOperate2MainSlot(int)
 // 42  | MainMenuWidget :: SendSetting2MainSignal(QJsonValue)             | MainWindow :: OnSendSetting2MainSlot(QJsonValue)
 // 43  | MainMenuWidget :: signal_usb_sendWriteDPI2MainWindow(int)        | MainWindow :: signal_usb_writeDPI(int) (relayed)
 // 44  | MainMenuWidget :: signal_usb_sendWriteData2MainWindow(int,int,int) | MainWindow :: signal_usb_writeData2USB(int,int,int) (relayed)
 // 45  | MainWindow :: SendMeetingOperate2MainMenuSignal(const QJsonObject&) | MainMenuWidget :: OnMeetingOperate2MainMenuSlot (by member pointer)
 //     | the dock menu's relays with the AI window, and the window's toast messages: connectAiWindow
-// 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          not built yet (tray menu)
-// 46-48 tray items "Open the intelligent voice", "Check for update", "Automatic startup"          not built yet (tray menu)
+// 46  | tray action "Open the intelligent voice" :: triggered() | MainWindow :: OpenAIMainActionTriggeredEvent()
+// 47  | tray action "Check for update" :: triggered(bool)       | MainWindow :: CheckUpdateActionTriggeredEvent(bool)
+// 48  | tray action "Automatic startup" :: triggered()          | MainWindow :: AutoStartActionTriggeredEvent()
 // 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
-// 50  | tray icon :: activated(...)                   | MainWindow :: IconActivated(...)           not built yet (tray menu; dock menu)
+// 50  | tray icon :: activated(QSystemTrayIcon::ActivationReason) | MainWindow :: IconActivated(QSystemTrayIcon::ActivationReason)
 // 51  | ZKVeskASR :: sendContent(QString)             | the trigger table's dispatch (the text as UTF-8)
 // 52  | MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
 // 53  | lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
 // 54  | MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
-// 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage             not built yet (AI window; interface language)
-// 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal | MainWindow :: OnCheckUpdateInfoSlot        not built yet (update check; made per check)
+// 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage(QString)
+// 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal(int,int,bool) | MainWindow :: OnCheckUpdateInfoSlot(int,int,bool) (made per check)
 
 #include "controller/mainwindow.h"
 
@@ -72,6 +73,7 @@
 #include "asr/zk_vesk_asr.h"
 #include "controller/checked_connect.h"
 #include "controller/serial_lookup.h"
+#include "controller/update_check_thread.h"
 #include "ui/main_menu_widget.h"
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
@@ -141,7 +143,25 @@ void MainWindow::connectBleRecognizer()
 // From initTrayMenu.
 void MainWindow::connectTray()
 {
+    checkedConnect(m_openAction, SIGNAL(triggered()), this, SLOT(OpenAIMainActionTriggeredEvent())); // 46
+    checkedConnect(m_updateAction, SIGNAL(triggered(bool)), this, SLOT(CheckUpdateActionTriggeredEvent(bool))); // 47
+    checkedConnect(m_autoStartAction, SIGNAL(triggered()), this, SLOT(AutoStartActionTriggeredEvent())); // 48
     checkedConnect(m_exitAction, SIGNAL(triggered()), this, SLOT(ExitApp())); // 49
+    checkedConnect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+                   SLOT(IconActivated(QSystemTrayIcon::ActivationReason))); // 50
+}
+
+// Step 20: the page's choice of interface language.
+void MainWindow::connectUiLanguage(QObject *aiWindow)
+{
+    checkedConnect(aiWindow, SIGNAL(uiLanguageChanged(QString)), this, SLOT(switchUiLanguage(QString))); // 55
+}
+
+// Made for every update check.
+void MainWindow::connectUpdateCheck(UpdateCheckThread *check)
+{
+    checkedConnect(check, SIGNAL(SendCheckUpdateInfoSignal(int,int,bool)), this,
+                   SLOT(OnCheckUpdateInfoSlot(int,int,bool))); // 56
 }
 
 // From the battery tick.
@@ -199,6 +219,8 @@ void MainWindow::connectDockMenu(MainMenuWidget *dock)
                    SLOT(OnReceiveWriteData2BleFromMainWidget(int,int,int))); // 38
     checkedConnect(dock, SIGNAL(SendWorkmode2MainWindowsSignal(int)), this,
                    SLOT(OnReceiveWorkmodeFromMainWidget(int))); // 39
+    checkedConnect(dock, SIGNAL(SendUpdateSoftware2MainSignal(QString)), this,
+                   SLOT(OnUpdateSoftwareFromMainWidget(QString))); // 40
     checkedConnect(dock, SIGNAL(MeetingOperate2MainSignal(int)), this, SLOT(OnMeetingOperate2MainSlot(int))); // 41
     checkedConnect(dock, SIGNAL(SendSetting2MainSignal(QJsonValue)), this, SLOT(OnSendSetting2MainSlot(QJsonValue))); // 42
     checkedConnect(dock, SIGNAL(signal_usb_sendWriteDPI2MainWindow(int)), this, SIGNAL(signal_usb_writeDPI(int))); // 43

@@ -27,6 +27,8 @@ public:
     virtual void reloadPage() = 0;
     virtual void showAndRaise() = 0;
     virtual void startScreenshot() = 0;
+    // Sets the window's texts again after the interface language changed.
+    virtual void retranslate() {}
 };
 
 class MainMenuWidget : public QDockWidget {

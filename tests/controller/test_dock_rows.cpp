@@ -3,6 +3,7 @@
 #include "controller/mainwindow.h"
 #include "core/global_state.h"
 #include "core/string_metatype.h"
+#include "fake_ai_window.h"
 #include "ui/main_menu_widget.h"
 #include "ui/track_cursor_widget.h"
 
@@ -11,44 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
-// The AI window's side of the connections, without a browser.
-class FakeAiWindow : public QWidget {
-    Q_OBJECT
-public:
-    QStringList got;
-signals:
-    void SetLabelDisplayTextSignal(QString text);
-    void SendWorkmodeSignal(string mode);
-    void SendWriteDPIRequest(int code);
-    void UpdateSoftwareSignal(QString content);
-    void SendWriteData2MouseSignal(int data1, int data2, int data3);
-    void MeetingOperate2MainMenuSignal(int op);
-    void SendSetting2MainMenuSignal(QJsonValue value);
-    void ShowStatusSignal(QString text, bool autoHide, int kind);
-public slots:
-    void OnReceiveTransResultSlot(string text) { got << "trans:" + QString::fromStdString(text); }
-    void OnReceiveAIResultSlot(string text) { got << "ai:" + QString::fromStdString(text); }
-    void OnReceiveUpdateInfoSlot(string info) { got << "info:" + QString::fromStdString(info); }
-    void slot_networkstate(bool up) { got << QString("network:%1").arg(up); }
-    void slot_menu_jump(int code) { got << QString("menu:%1").arg(code); }
-    void slot_DPIChange(int dpi) { got << QString("dpi:%1").arg(dpi); }
-    void OnMeetingOperate2AIMainSlot(QJsonObject o) { got << QString("op:%1").arg(o.value("record_op").toInt()); }
-    void OnMeetingResult2AIMainSlot(QJsonObject) { got << "result"; }
-};
-
-class FakePort : public AiWindowPort {
-public:
-    FakeAiWindow window_;
-    QStringList calls;
-    QWidget *window() const override { return const_cast<FakeAiWindow *>(&window_); }
-    void reloadPage() override { calls << "reload"; }
-    void showAndRaise() override { calls << "raise"; }
-    void startScreenshot() override { calls << "screenshot"; }
-};
-
-} // namespace
 
 class TestDockRows : public QObject {
     Q_OBJECT

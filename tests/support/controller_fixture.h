@@ -31,6 +31,7 @@ struct MainWindowTestPeer {
     static void setDevicePresent(MainWindow &w, bool present) { w.m_usbAbsent = present ? 0 : 1; }
     static void setDockMenu(MainWindow &w, QWidget *menu) { w.m_dockMenu = menu; }
     static controller::ZKCloudConfig &triggerTable(MainWindow &w) { return w.m_triggerTable; }
+    static QTranslator *translator(MainWindow &w) { return w.m_translator; }
 };
 
 namespace controllertest {

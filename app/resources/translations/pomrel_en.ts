@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>The web front-end is not configured.</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Please check your network connection.</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>No recognition result was obtained. Please try again.</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>Please select the source language.</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>Please select the target language.</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>Please check the connection of the smart device!</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>No translation result. Please try again.</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>The link failed to open. Please try again.</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>No voice recognition was detected.</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>The specified folder was not found.</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Please check your network connection.</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>No device was detected.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Please check your network connection.</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>The device has been successfully connected.</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>The battery of the device is low. Please charge it as soon as possible!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>Prepare for recording</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>Not a legitimate website!</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>Open the intelligent voice</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>Check for update</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>Automatic startup</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>Exit program</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>AI intelligent voice</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>The software update failed. Please check your network and try again.</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>It is already the latest version now!</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>MainWindow</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>TrackCursorWidget</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>No voice recognition was detected</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>The specified folder was not found</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="id" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>Front-end web belum dikonfigurasi.</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Periksa koneksi jaringan Anda.</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>Tidak ada hasil pengenalan. Silakan coba lagi.</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>Silakan pilih bahasa sumber.</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>Silakan pilih bahasa target.</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>Periksa koneksi perangkat pintar Anda!</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>Tidak ada hasil terjemahan. Silakan coba lagi.</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>Tautan gagal dibuka. Silakan coba lagi.</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>Tidak ada suara yang dikenali.</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>Folder yang ditentukan tidak ditemukan.</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>Beranda</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Periksa koneksi jaringan Anda.</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>Tidak ada perangkat yang terdeteksi.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Periksa koneksi jaringan Anda.</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>Perangkat berhasil terhubung.</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>Baterai perangkat lemah. Segera isi daya!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Merekam</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>Bersiap merekam</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Pembaruan</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>Bukan situs web yang sah!</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>Buka suara cerdas</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>Periksa pembaruan</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>Mulai otomatis</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>Keluar dari program</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>Suara cerdas AI</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>Pembaruan perangkat lunak gagal. Periksa jaringan Anda dan coba lagi.</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>Ini sudah versi terbaru!</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Jendela utama</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>Petunjuk status</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>Tidak ada suara yang dikenali</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>Folder yang ditentukan tidak ditemukan</translation>
+    </message>
+</context>
+</TS>

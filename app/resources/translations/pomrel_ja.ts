@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>Webフロントエンドが設定されていません。</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>ネットワーク接続を確認してください。</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>認識結果を取得できませんでした。もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>翻訳元の言語を選択してください。</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>翻訳先の言語を選択してください。</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>スマートデバイスの接続を確認してください！</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>翻訳結果がありません。もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>リンクを開けませんでした。もう一度お試しください。</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>音声が認識されませんでした。</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>指定されたフォルダーが見つかりません。</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>ホーム</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>ネットワーク接続を確認してください。</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>デバイスが検出されませんでした。</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>ネットワーク接続を確認してください。</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>デバイスが正常に接続されました。</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>デバイスのバッテリー残量が少なくなっています。早めに充電してください！</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>録音中</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>録音の準備中</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>アップデート</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>正規のWebサイトではありません！</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>インテリジェント音声を開く</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>アップデートを確認</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>自動起動</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>プログラムを終了</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>AIインテリジェント音声</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>ソフトウェアの更新に失敗しました。ネットワークを確認してもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>すでに最新バージョンです！</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>メインウィンドウ</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>フォーム</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>ステータス表示</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>音声が認識されませんでした</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>指定されたフォルダーが見つかりません</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ms" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>Bahagian hadapan web belum dikonfigurasikan.</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Sila semak sambungan rangkaian anda.</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>Tiada hasil pengecaman diperoleh. Sila cuba lagi.</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>Sila pilih bahasa sumber.</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>Sila pilih bahasa sasaran.</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>Sila semak sambungan peranti pintar!</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>Tiada hasil terjemahan. Sila cuba lagi.</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>Pautan gagal dibuka. Sila cuba lagi.</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>Tiada suara yang dikenal pasti.</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>Folder yang dinyatakan tidak ditemui.</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>Laman utama</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Sila semak sambungan rangkaian anda.</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>Tiada peranti dikesan.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Sila semak sambungan rangkaian anda.</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>Peranti berjaya disambungkan.</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>Bateri peranti lemah. Sila cas secepat mungkin!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Merakam</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>Bersedia untuk merakam</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Kemas kini</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>Bukan laman web yang sah!</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>Buka suara pintar</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>Semak kemas kini</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>Mula automatik</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>Keluar program</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>Suara pintar AI</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>Kemas kini perisian gagal. Sila semak rangkaian anda dan cuba lagi.</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>Ini sudah versi terkini!</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Tetingkap utama</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Borang</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>Petunjuk status</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>Tiada suara yang dikenal pasti</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>Folder yang dinyatakan tidak ditemui</translation>
+    </message>
+</context>
+</TS>

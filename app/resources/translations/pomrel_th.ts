@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="th" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>ยังไม่ได้ตั้งค่าส่วนหน้าเว็บ</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>โปรดตรวจสอบการเชื่อมต่อเครือข่ายของคุณ</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>ไม่ได้รับผลการจดจำเสียง โปรดลองอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>โปรดเลือกภาษาต้นทาง</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>โปรดเลือกภาษาปลายทาง</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>โปรดตรวจสอบการเชื่อมต่อของอุปกรณ์อัจฉริยะ!</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>ไม่มีผลการแปล โปรดลองอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>เปิดลิงก์ไม่สำเร็จ โปรดลองอีกครั้ง</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>ไม่พบเสียงพูดที่จดจำได้</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>ไม่พบโฟลเดอร์ที่ระบุ</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>หน้าแรก</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>โปรดตรวจสอบการเชื่อมต่อเครือข่ายของคุณ</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>ไม่พบอุปกรณ์</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>ตกลง</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>โปรดตรวจสอบการเชื่อมต่อเครือข่ายของคุณ</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>เชื่อมต่ออุปกรณ์สำเร็จแล้ว</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>แบตเตอรี่ของอุปกรณ์เหลือน้อย โปรดชาร์จโดยเร็วที่สุด!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>กำลังบันทึกเสียง</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>เตรียมบันทึกเสียง</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>อัปเดต</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>ไม่ใช่เว็บไซต์ที่ถูกต้อง!</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>เปิดเสียงอัจฉริยะ</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>ตรวจหาการอัปเดต</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>เริ่มทำงานอัตโนมัติ</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>ออกจากโปรแกรม</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>เสียงอัจฉริยะ AI</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>อัปเดตซอฟต์แวร์ไม่สำเร็จ โปรดตรวจสอบเครือข่ายแล้วลองอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>เป็นเวอร์ชันล่าสุดแล้ว!</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>หน้าต่างหลัก</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>ฟอร์ม</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>คำแนะนำสถานะ</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>ไม่พบเสียงพูดที่จดจำได้</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>ไม่พบโฟลเดอร์ที่ระบุ</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="tr" sourcelanguage="en">
+<context>
+    <name>AIMain</name>
+    <message>
+        <source>Quenby</source>
+        <translation>Quenby</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured.</source>
+        <translation>Web arayüzü yapılandırılmamış.</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Lütfen ağ bağlantınızı kontrol edin.</translation>
+    </message>
+    <message>
+        <source>No recognition result was obtained. Please try again.</source>
+        <translation>Tanıma sonucu alınamadı. Lütfen tekrar deneyin.</translation>
+    </message>
+    <message>
+        <source>Please select the source language.</source>
+        <translation>Lütfen kaynak dili seçin.</translation>
+    </message>
+    <message>
+        <source>Please select the target language.</source>
+        <translation>Lütfen hedef dili seçin.</translation>
+    </message>
+    <message>
+        <source>Please check the connection of the smart device!</source>
+        <translation>Lütfen akıllı cihazın bağlantısını kontrol edin!</translation>
+    </message>
+    <message>
+        <source>No translation result. Please try again.</source>
+        <translation>Çeviri sonucu yok. Lütfen tekrar deneyin.</translation>
+    </message>
+    <message>
+        <source>The link failed to open. Please try again.</source>
+        <translation>Bağlantı açılamadı. Lütfen tekrar deneyin.</translation>
+    </message>
+</context>
+<context>
+    <name>BleRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected.</source>
+        <translation>Ses tanınamadı.</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found.</source>
+        <translation>Belirtilen klasör bulunamadı.</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuWidget</name>
+    <message>
+        <source>Home</source>
+        <translation>Ana sayfa</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Lütfen ağ bağlantınızı kontrol edin.</translation>
+    </message>
+    <message>
+        <source>No device was detected.</source>
+        <translation>Hiçbir cihaz algılanmadı.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>OK</source>
+        <translation>Tamam</translation>
+    </message>
+    <message>
+        <source>Please check your network connection.</source>
+        <translation>Lütfen ağ bağlantınızı kontrol edin.</translation>
+    </message>
+    <message>
+        <source>The device has been successfully connected.</source>
+        <translation>Cihaz başarıyla bağlandı.</translation>
+    </message>
+    <message>
+        <source>The battery of the device is low. Please charge it as soon as possible!</source>
+        <translation>Cihazın pili zayıf. Lütfen en kısa sürede şarj edin!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Kaydediliyor</translation>
+    </message>
+    <message>
+        <source>Prepare for recording</source>
+        <translation>Kayda hazırlanılıyor</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Güncelleme</translation>
+    </message>
+    <message>
+        <source>Not a legitimate website!</source>
+        <translation>Geçerli bir web sitesi değil!</translation>
+    </message>
+    <message>
+        <source>Open the intelligent voice</source>
+        <translation>Akıllı sesi aç</translation>
+    </message>
+    <message>
+        <source>Check for update</source>
+        <translation>Güncellemeleri denetle</translation>
+    </message>
+    <message>
+        <source>Automatic startup</source>
+        <translation>Otomatik başlat</translation>
+    </message>
+    <message>
+        <source>Exit program</source>
+        <translation>Programdan çık</translation>
+    </message>
+    <message>
+        <source>AI intelligent voice</source>
+        <translation>Yapay zekâ akıllı ses</translation>
+    </message>
+    <message>
+        <source>The software update failed. Please check your network and try again.</source>
+        <translation>Yazılım güncellemesi başarısız oldu. Lütfen ağınızı kontrol edip tekrar deneyin.</translation>
+    </message>
+    <message>
+        <source>It is already the latest version now!</source>
+        <translation>Zaten en son sürümü kullanıyorsunuz!</translation>
+    </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Ana pencere</translation>
+    </message>
+</context>
+<context>
+    <name>ShowRecResultWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>TrackCursorWidget</name>
+    <message>
+        <source>TrackCursorWidget</source>
+        <translation>Durum bildirimi</translation>
+    </message>
+</context>
+<context>
+    <name>UsbRecognizeThread</name>
+    <message>
+        <source>No voice recognition was detected</source>
+        <translation>Ses tanınamadı</translation>
+    </message>
+    <message>
+        <source>The specified folder was not found</source>
+        <translation>Belirtilen klasör bulunamadı</translation>
+    </message>
+</context>
+</TS>
