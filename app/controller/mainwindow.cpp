@@ -18,6 +18,7 @@
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
 #include "platform/ble_kit.h"
+#include "platform/ble_kit_bluez.h"
 #include "recognize/usb_recognize_thread.h"
 #include "recognize/ble_recognize_thread.h"
 #include "asr/xfrealtimeasr.h"
@@ -61,6 +62,7 @@ ControllerParts ControllerParts::real()
     parts.readCpuProcessorId = [] { return ::readCpuProcessorId(); };
     parts.readMacAddress = [] { return ::readMacAddress(); };
     parts.bluetoothLeAvailable = platform::bluetoothLeAvailable();
+    parts.openBluetoothManager = [] { return platform::createBlueZBleKit(); };
     parts.trayIcon = true;
     parts.uiLanguageAtStart = true;
     parts.dockMenu = true;
