@@ -4,6 +4,11 @@
 // client without XKB counts its MappingNotify events) while a Latin and a CJK text are
 // typed, restore included. The last line is "ratio: X" (ours / xdotool); the exit status
 // is 1 if any character arrived wrong.
+//
+// Not counted: the first synthetic key after the X server started. With it the server makes
+// its XTEST keyboard the core keyboard's source and copies that device's keymap over, which
+// a plain client is told of as two MappingNotify events (keyboard, modifiers), whoever sends
+// the key (xdotool as well). It is printed on its own line.
 #include "mapping_watcher.h"
 #include "platform/key_output_x11.h"
 
@@ -19,6 +24,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 
 namespace {
@@ -157,6 +166,16 @@ int main(int argc, char **argv)
             report("ours, mapping-change text", run, t.size());
         return watcher.take();
     };
+    // One Shift press before anything is counted (see above).
+    int sourceSwitch = 0;
+    if (Display *dpy = XOpenDisplay(nullptr)) {
+        const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+        sourceSwitch = watcher.take();
+    }
     const QString latin = QString::fromUtf8(kLatin);
     const QString cjk = QString::fromUtf8(kCjk);
     const int oursLatin = ourMappingChanges(latin);
@@ -190,6 +209,7 @@ int main(int argc, char **argv)
     report("ours, whole text", whole, chars);
     report("ours, one call per char", single, chars);
     report("xdotool type --delay 25", theirs, chars);
+    std::printf("mapping notices for the server's first synthetic key (not counted): %d\n", sourceSwitch);
     std::printf("mapping changes, Latin (%d chars): ours %d, xdotool %d\n", latin.size(), oursLatin,
                 theirsLatin);
     std::printf("mapping changes, CJK (%d chars, %d distinct): ours %d, xdotool %d\n", cjk.size(),

@@ -129,8 +129,11 @@ KeyTarget keyTargetOf(Display *dpy)
 } // namespace
 
 struct X11KeyOutput::Impl {
+    // One level of a spare keycode: level 0 typed alone, level 1 with Shift (a two-level
+    // key, so one mapping change carries two characters per keycode).
     struct Slot {
         int keycode;
+        int level = 0;
         KeySym sym = NoSymbol;       // what we mapped it to; NoSymbol when empty
         Clock::time_point lastUse{}; // when its last key event was done
         unsigned long lastPing = 0;  // the ping sent after that key event (0: none)
@@ -218,7 +221,9 @@ struct X11KeyOutput::Impl {
 
     bool readMap();
     void readLayout();
-    void setSlotSym(const Slot &slot);
+    void setKeySyms(int keycode);
+    void addSlots(int keycode);
+    bool typable(const Slot &s) const { return s.level == 0 || modifierKeys[ShiftMapIndex]; }
     void checkSlots();
     Slot *slotHolding(KeySym sym);
     Slot *freeSlot(Clock::time_point now);
@@ -241,11 +246,11 @@ struct X11KeyOutput::Impl {
     void restoreModifiers(const SavedModifiers &saved);
     struct Press {
         KeyCode keycode;
-        bool layout;   // false: a spare keycode, one level
         unsigned mods; // the modifiers of its level
     };
     void sendKeys(const std::vector<Press> &keys);
-    void type(KeyJob &job);
+    void type(const std::vector<KeyJob *> &edits);
+
     void restoreAll();
     void rescan();
     void drainEvents();
@@ -294,17 +299,22 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
         broken = true;
         return;
     }
+    std::vector<int> spare;
     for (int kc = minKeycode; kc <= maxKeycode; ++kc)
         if (keycodeEmpty(kc))
-            slots.push_back(Slot{kc});
-    readLayout();
+            spare.push_back(kc);
+    for (int kc : spare)
+        emptyKeys[kc] = XkbSymMapRec{};
+    readLayout(); // learns which modifier keys may be pressed
+    for (int kc : spare)
+        addSlots(kc);
     if (!xkb) {
         qWarning("X11KeyOutput: the display has no XKB keyboard map");
         broken = true;
         return;
     }
-    for (const Slot &s : slots)
-        emptyKeys[s.keycode] = xkb->map->key_sym_map[s.keycode];
+    for (int kc : spare)
+        emptyKeys[kc] = xkb->map->key_sym_map[kc];
     if (slots.empty())
         qWarning("X11KeyOutput: the keyboard map has no empty keycode; only Return, Tab and "
                  "BackSpace can be typed");
@@ -364,21 +374,27 @@ bool X11KeyOutput::Impl::readMap()
 // spare again.
 void X11KeyOutput::Impl::checkSlots()
 {
+    auto ourKeyIsEmpty = [this](int keycode) {
+        return std::none_of(slots.begin(), slots.end(),
+                            [keycode](const Slot &s) { return s.keycode == keycode && s.sym != NoSymbol; });
+    };
     for (Slot &s : slots)
         if (s.sym != NoSymbol && keycodeEmpty(s.keycode))
             s.sym = NoSymbol;
+    std::vector<int> lost;
+    for (const Slot &s : slots) {
+        const bool same = ourKeyIsEmpty(s.keycode) ? keycodeEmpty(s.keycode) : symAt(s.keycode, s.level) == s.sym;
+        if (!same && std::find(lost.begin(), lost.end(), s.keycode) == lost.end())
+            lost.push_back(s.keycode);
+    }
+    for (int keycode : lost) {
+        qWarning("X11KeyOutput: keycode %d was remapped by another client; not using it any more", keycode);
+        emptyKeys.erase(keycode);
+        layoutStale = true;
+    }
     slots.erase(std::remove_if(slots.begin(), slots.end(),
-                               [this](const Slot &s) {
-                                   const bool same = s.sym == NoSymbol ? keycodeEmpty(s.keycode)
-                                                                       : symAt(s.keycode, 0) == s.sym;
-                                   if (!same) {
-                                       qWarning("X11KeyOutput: keycode %d was remapped by "
-                                                "another client; not using it any more",
-                                                s.keycode);
-                                       emptyKeys.erase(s.keycode);
-                                       layoutStale = true;
-                                   }
-                                   return !same;
+                               [&lost](const Slot &s) {
+                                   return std::find(lost.begin(), lost.end(), s.keycode) != lost.end();
                                }),
                 slots.end());
 }
@@ -468,7 +484,7 @@ void X11KeyOutput::Impl::readLayout()
 X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
 {
     for (Slot &s : slots)
-        if (s.sym == sym)
+        if (s.sym == sym && typable(s))
             return &s;
     return nullptr;
 }
@@ -495,7 +511,7 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
 {
     Slot *best = nullptr;
     for (Slot &s : slots) {
-        if (s.inBatch || !reusable(s, now))
+        if (s.inBatch || !typable(s) || !reusable(s, now))
             continue;
         if (s.sym == NoSymbol)
             return &s;
@@ -505,27 +521,50 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
     return best;
 }
 
-// A spare keycode holds one keysym on a one-level key (so Shift and Caps Lock change
-// nothing), or is empty again as the layout left it.
-void X11KeyOutput::Impl::setSlotSym(const Slot &slot)
+// A spare keycode holds the keysyms of its levels on a two-level key (one level when Shift
+// cannot be pressed), so that Caps Lock changes nothing; with neither level in use it is
+// empty again as the layout left it.
+void X11KeyOutput::Impl::setKeySyms(int keycode)
 {
-    XkbSymMapRec &entry = xkb->map->key_sym_map[slot.keycode];
-    if (slot.sym == NoSymbol) {
-        const XkbSymMapRec &empty = emptyKeys[slot.keycode];
+    KeySym levels[2] = {NoSymbol, NoSymbol};
+    bool twoLevels = false;
+    for (const Slot &s : slots) {
+        if (s.keycode != keycode)
+            continue;
+        levels[s.level] = s.sym;
+        twoLevels = twoLevels || s.level == 1;
+    }
+    XkbSymMapRec &entry = xkb->map->key_sym_map[keycode];
+    if (levels[0] == NoSymbol && levels[1] == NoSymbol) {
+        const XkbSymMapRec &empty = emptyKeys[keycode];
         std::memcpy(entry.kt_index, empty.kt_index, sizeof entry.kt_index);
         entry.group_info = empty.group_info;
         entry.width = empty.width;
-        if (XkbKeyNumSyms(xkb, slot.keycode) > 0)
-            std::fill_n(XkbKeySymsPtr(xkb, slot.keycode), XkbKeyNumSyms(xkb, slot.keycode), NoSymbol);
+        if (XkbKeyNumSyms(xkb, keycode) > 0)
+            std::fill_n(XkbKeySymsPtr(xkb, keycode), XkbKeyNumSyms(xkb, keycode), NoSymbol);
         return;
     }
-    KeySym *syms = XkbResizeKeySyms(xkb, slot.keycode, 1);
+    const int width = twoLevels ? 2 : 1;
+    KeySym *syms = XkbResizeKeySyms(xkb, keycode, width);
     if (!syms)
         return;
-    std::fill(std::begin(entry.kt_index), std::end(entry.kt_index), XkbOneLevelIndex);
+    std::fill(std::begin(entry.kt_index), std::end(entry.kt_index), twoLevels ? XkbTwoLevelIndex : XkbOneLevelIndex);
     entry.group_info = XkbSetNumGroups(0, 1);
-    entry.width = 1;
-    XkbKeySymsPtr(xkb, slot.keycode)[0] = slot.sym;
+    entry.width = (unsigned char)width;
+    for (int level = 0; level < width; ++level)
+        XkbKeySymsPtr(xkb, keycode)[level] = levels[level];
+}
+
+// The levels of an empty keycode become spare slots: level 1 only where Shift can be
+// pressed and the core map shows a second level.
+void X11KeyOutput::Impl::addSlots(int keycode)
+{
+    slots.push_back(Slot{keycode});
+    if (modifierKeys[ShiftMapIndex] && symsPerKeycode >= 2) {
+        Slot upper{keycode};
+        upper.level = 1;
+        slots.push_back(upper);
+    }
 }
 
 // Writes every changed slot in one keyboard-mapping change (each change costs every client
@@ -547,7 +586,7 @@ void X11KeyOutput::Impl::applyMappings(const std::vector<Slot *> &changed)
     XkbFreeKeyboard(xkb, 0, True);
     xkb = fresh;
     for (const Slot *s : changed)
-        setSlotSym(*s);
+        setKeySyms(s->keycode); // twice for both levels of a key: harmless
     XkbMapChangesRec changes;
     std::memset(&changes, 0, sizeof changes);
     changes.changed = XkbKeySymsMask;
@@ -808,37 +847,81 @@ void X11KeyOutput::Impl::sendKeys(const std::vector<Press> &keys)
         held = mods;
     };
     for (const Press &k : keys) {
-        if (k.layout)
-            hold(k.mods);
+        hold(k.mods);
         XTestFakeKeyEvent(dpy, k.keycode, True, CurrentTime);
         XTestFakeKeyEvent(dpy, k.keycode, False, CurrentTime);
     }
     hold(0);
 }
 
-// Types one edit, Backspaces first, into the window it was queued for. Each batch of keys
-// goes out while the server is held after checking the focus, so no other client can move
-// the focus between the check and the keys; once the window has lost the focus, or the job
-// is cancelled, the rest is dropped. What arrived is reported to the job.
-void X11KeyOutput::Impl::type(KeyJob &job)
+// Types a run of edits queued for one window, each Backspaces first, in order. Their keys
+// share batches: each batch goes out while the server is held after checking the focus, so
+// no other client can move the focus between the check and the keys. Once the window has
+// lost the focus, what is left of the edit being typed is dropped (the next one checks
+// again); a cancelled edit's keys are dropped. What arrived is reported to each edit, and
+// each is finished once its keys are through.
+void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
 {
-    if (!usable())
-        return;
-    std::vector<KeySym> syms(job.erase(), XK_BackSpace);
-    for (char32_t c : job.text())
-        syms.push_back(keysymFor(c));
-    drainEvents();
-    if (!readMap())
-        return;
-    checkSlots();
-    readLayout();
-    findTarget();
+    struct Key {
+        KeySym sym;
+        size_t edit;
+    };
+    std::vector<Key> syms;
+    std::vector<size_t> starts;
+    for (size_t e = 0; e < edits.size(); ++e) {
+        starts.push_back(syms.size());
+        syms.insert(syms.end(), edits[e]->erase(), Key{XK_BackSpace, e});
+        for (char32_t c : edits[e]->text())
+            syms.push_back(Key{keysymFor(c), e});
+    }
+    starts.push_back(syms.size());
+    auto endOf = [&](size_t e) { return starts[e + 1]; };
+    size_t finished = 0; // edits before this one are finished
+    auto finishUpTo = [&](size_t i) {
+        for (; finished < edits.size() && (i >= syms.size() || endOf(finished) <= i); ++finished)
+            edits[finished]->finish();
+    };
+    // The keys [i, j) arrived: each edit is told of its part.
+    auto report = [&](size_t i, size_t j) {
+        while (i < j) {
+            const size_t e = syms[i].edit;
+            KeyJob &job = *edits[e];
+            const size_t to = std::min(j, endOf(e));
+            const size_t from = i - starts[e], upto = to - starts[e]; // within the edit
+            const size_t backspaces = from < job.erase() ? std::min(upto, job.erase()) - from : 0;
+            const size_t first = std::max(from, job.erase()) - job.erase();
+            const size_t last = upto > job.erase() ? upto - job.erase() : 0;
+            job.delivered(backspaces, last > first ? job.text().substr(first, last - first) : std::u32string());
+            i = to;
+        }
+    };
+
+    bool ready = usable();
+    if (ready) {
+        drainEvents();
+        ready = readMap();
+    }
+    if (ready) {
+        checkSlots();
+        readLayout();
+        findTarget();
+    }
+    const size_t count = ready ? syms.size() : 0; // without the map nothing is typed
+    auto editOf = [&](size_t k) { return edits[syms[k].edit]; };
+    auto editEnd = [&](size_t k) { return endOf(syms[k].edit); };
+    const KeyTarget target = edits.empty() ? 0 : edits.front()->target();
     size_t i = 0;
-    while (i < syms.size() && usable() && !job.cancelled()) {
+    while (i < count && usable()) {
+        finishUpTo(i);
+        if (editOf(i)->cancelled()) {
+            i = editEnd(i);
+            continue;
+        }
         XGrabServer(dpy);
-        if (keyTargetOf(dpy) != job.target()) {
+        if (keyTargetOf(dpy) != target) {
             XUngrabServer(dpy);
-            break;
+            i = editEnd(i); // the rest of this edit is dropped
+            continue;
         }
         // The focus check was a round trip: a keymap change made before the server was held
         // has been announced by now.
@@ -860,25 +943,28 @@ void X11KeyOutput::Impl::type(KeyJob &job)
         std::vector<Slot *> used;
         std::vector<Slot *> changed;
         size_t j = i;
-        for (; j < syms.size() && keys.size() < kMaxKeysPerBatch; ++j) {
-            const auto own = layout.find(syms[j]);
+        for (; j < count && keys.size() < kMaxKeysPerBatch; ++j) {
+            if (j > i && editOf(j) != editOf(j - 1) && editOf(j)->cancelled())
+                break;
+            const KeySym sym = syms[j].sym;
+            const auto own = layout.find(sym);
             if (own != layout.end()) {
-                keys.push_back(Press{own->second.keycode, true, own->second.mods});
+                keys.push_back(Press{own->second.keycode, own->second.mods});
                 continue;
             }
-            Slot *s = slotHolding(syms[j]);
+            Slot *s = slotHolding(sym);
             if (!s) {
                 s = mayRemap ? freeSlot(now) : nullptr;
                 if (!s)
                     break;
-                s->sym = syms[j];
+                s->sym = sym;
                 changed.push_back(s);
             }
             if (!s->inBatch) {
                 s->inBatch = true;
                 used.push_back(s);
             }
-            keys.push_back(Press{KeyCode(s->keycode), false, 0});
+            keys.push_back(Press{KeyCode(s->keycode), s->level ? unsigned(ShiftMask) : 0u});
         }
         if (keys.empty()) {
             XUngrabServer(dpy);
@@ -887,11 +973,11 @@ void X11KeyOutput::Impl::type(KeyJob &job)
                 continue;
             }
             // Wait until every spare keycode may be remapped (or for answers).
-            Clock::time_point ready = now;
+            Clock::time_point until = now;
             for (const Slot &s : slots)
                 if (!reusable(s, now))
-                    ready = std::max(ready, reusableAt(s));
-            waitForEvents(ready, &job);
+                    until = std::max(until, reusableAt(s));
+            waitForEvents(until, editOf(i));
             continue;
         }
         // The user's modifiers are set aside for one batch at a time, while the server is held.
@@ -910,12 +996,11 @@ void X11KeyOutput::Impl::type(KeyJob &job)
         }
         if (!usable())
             break;
-        const size_t backspaces = i < job.erase() ? std::min(j, job.erase()) - i : 0;
-        const size_t from = std::max(i, job.erase()) - job.erase();
-        job.delivered(backspaces, j > job.erase() ? job.text().substr(from, j - job.erase() - from) : std::u32string());
+        report(i, j);
         i = j;
     }
     lastActivity = Clock::now();
+    finishUpTo(syms.size());
 }
 
 void X11KeyOutput::Impl::restoreAll()
@@ -966,7 +1051,7 @@ void X11KeyOutput::Impl::rescan()
     for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
         if (keycodeEmpty(kc)
             && std::none_of(slots.begin(), slots.end(), [kc](const Slot &s) { return s.keycode == kc; })) {
-            slots.push_back(Slot{kc});
+            addSlots(kc);
             if (!emptyKeys.count(kc)) {
                 emptyKeys[kc] = XkbSymMapRec{};
                 layoutStale = true;
@@ -1007,13 +1092,27 @@ void X11KeyOutput::Impl::workerLoop()
         if (!jobs.empty()) {
             Job job = std::move(jobs.front());
             jobs.pop_front();
-            lock.unlock();
             if (job.call) {
+                lock.unlock();
                 job.call();
-            } else if (job.keys->begin()) {
-                type(*job.keys);
-                job.keys->finish();
+                lock.lock();
+                continue;
             }
+            // The edits for the same window queued behind this one go out with it: their
+            // keys share batches (one focus check, one mapping change, one ping each), so
+            // text queued a character at a time types as fast as text queued whole.
+            std::vector<std::shared_ptr<KeyJob>> run{job.keys};
+            while (!jobs.empty() && !jobs.front().call && jobs.front().keys->target() == job.keys->target()) {
+                run.push_back(std::move(jobs.front().keys));
+                jobs.pop_front();
+            }
+            lock.unlock();
+            std::vector<KeyJob *> edits;
+            for (const auto &edit : run)
+                if (edit->begin())
+                    edits.push_back(edit.get());
+            if (!edits.empty())
+                type(edits);
             lock.lock();
             continue;
         }
@@ -1095,7 +1194,8 @@ std::vector<int> X11KeyOutput::spareKeycodes() const
     std::vector<int> out;
     d->runOnWorker([&] {
         for (const auto &s : d->slots)
-            out.push_back(s.keycode);
+            if (s.level == 0)
+                out.push_back(s.keycode);
     });
     return out;
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -29,7 +30,8 @@ const char *const kLongCjk =
     "白日依山尽，黄河入海流。欲穷千里目，更上一层楼。千山鸟飞绝，万径人踪灭。孤舟蓑笠翁，独钓寒江雪。"
     "ＡＢＣ：「你好」！《世界》？";
 
-// A text field that logs every key press and release it receives, by native keycode.
+// A text field that logs every key press and release it receives, by native keycode, the
+// modifier keys (those pressed around a character for its level) apart.
 class LoggingEdit : public QPlainTextEdit {
 public:
     struct Key {
@@ -64,7 +66,16 @@ private:
     void record(bool press, QKeyEvent *e)
     {
         QMutexLocker lock(&m_mutex);
-        m_log.append(Key{press, e->nativeScanCode()});
+        switch (e->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+            return;
+        default:
+            m_log.append(Key{press, e->nativeScanCode()});
+        }
     }
     mutable QMutex m_mutex;
     QVector<Key> m_log;
@@ -471,6 +482,34 @@ private slots:
         QVERIFY(!m_edit->toPlainText().contains("never"));
     }
 
+    // Edits queued behind one another for one window go out together, each told of its own
+    // keys: text queued a character at a time arrives as the whole text would, with as few
+    // mapping changes; an edit cancelled among them loses only its own keys.
+    void editsQueuedTogetherShareBatches()
+    {
+        const std::u32string text = QString::fromUtf8(kLongCjk).toStdU32String();
+        const size_t dropped = 50;
+        MappingWatcher watcher;
+        QVERIFY(watcher.ok());
+        m_out->restoreSpareKeycodes();
+        watcher.take();
+        const KeyTarget target = m_out->focusTarget();
+        std::vector<std::shared_ptr<KeyJob>> jobs;
+        for (char32_t c : text)
+            jobs.push_back(m_out->submit(target, 0, std::u32string(1, c)));
+        jobs[dropped]->cancel();
+        // The window's thread keeps handling its events (and answering pings) meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job->done(); }), 60000);
+        std::u32string expected = text;
+        expected.erase(dropped, 1);
+        QTRY_COMPARE(m_edit->toPlainText(), QString::fromStdU32String(expected));
+        for (size_t i = 0; i < jobs.size(); ++i)
+            QCOMPARE(jobs[i]->typed(), i == dropped ? std::u32string() : text.substr(i, 1));
+        m_out->restoreSpareKeycodes();
+        const int changes = watcher.take();
+        QVERIFY2(changes <= 15, qPrintable(QString("%1 mapping changes").arg(changes)));
+    }
+
     void freeFunctionsUseTheInstalledOutput()
     {
         KeyOutput *previous = keyOutput();
@@ -512,7 +551,8 @@ private slots:
         QCOMPARE(fromA, a.repeated(rounds));
         QCOMPARE(fromB, b.repeated(rounds));
 
-        // Every press is followed directly by the release of the same key.
+        // Every press is followed directly by the release of the same key (modifier keys
+        // of a level around them aside).
         const auto log = m_edit->log();
         QCOMPARE(log.size(), 2 * total);
         for (int i = 0; i < log.size(); i += 2) {
