@@ -909,7 +909,7 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
     const size_t count = ready ? syms.size() : 0; // without the map nothing is typed
     auto editOf = [&](size_t k) { return edits[syms[k].edit]; };
     auto editEnd = [&](size_t k) { return endOf(syms[k].edit); };
-    const KeyTarget target = edits.empty() ? 0 : edits.front()->target();
+    const KeyTarget window = edits.empty() ? 0 : edits.front()->target();
     size_t i = 0;
     while (i < count && usable()) {
         finishUpTo(i);
@@ -918,7 +918,7 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             continue;
         }
         XGrabServer(dpy);
-        if (keyTargetOf(dpy) != target) {
+        if (keyTargetOf(dpy) != window) {
             XUngrabServer(dpy);
             i = editEnd(i); // the rest of this edit is dropped
             continue;

@@ -4,8 +4,9 @@
 // A character that the keyboard layout has (in any group, on any level) is typed on its own
 // keycode, with that group and the modifiers of that level locked just for it; the layout
 // is read from the server's XKB map, again whenever anyone changes it. Only characters the
-// layout lacks use spare keycodes (those the layout leaves empty), each mapped to the
-// keysym on a one-level key. So the result is the same keysym whatever the layout, and
+// layout lacks use spare keycodes (those the layout leaves empty), each a two-level key
+// holding two keysyms (the second typed with Shift; one level where Shift cannot be
+// pressed), so one mapping change carries twice as many characters. So the result is the same keysym whatever the layout, and
 // typing what the layout has changes no keyboard mapping: every mapping change is
 // announced to every client on the desktop, and toolkits reload their keymap for each.
 // Before each batch of keys, held modifier keys are released and locked or latched
@@ -25,10 +26,14 @@
 //
 // Callable from any thread. The calls queue their keys and return at once; one worker
 // thread owns the connection and types the queue in order, each edit's keys together, so
-// a character's press and release are never split by another thread's keys. (A thread
+// a character's press and release are never split by another thread's keys. Edits queued
+// for the same window one behind the other are typed as one run: their keys share batches,
+// so text queued a character at a time costs no more focus checks, mapping changes and
+// pings than the same text queued whole. (A thread
 // that waited for its keys could not answer for its own windows, see above.) Every edit
 // goes only to the window it was queued for: before each batch of keys the server is held
-// and the focus checked, and once another window has the focus the rest is dropped.
+// and the focus checked, and once another window has the focus the rest of the edit being
+// typed is dropped (the next edit checks again).
 
 #include "platform/key_output.h"
 
