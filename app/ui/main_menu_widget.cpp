@@ -63,13 +63,16 @@ void MainMenuWidget::retranslate() { m_homeButton->setText(tr("Home")); }
 
 void MainMenuWidget::ClickHomeButtonEvent()
 {
-    TrackCursorWidget *toast = TrackCursorWidget::instance();
+    const auto refuse = [](const QString &reason, int kind) {
+        qDebug().noquote() << "MainMenuWidget: the AI window stays closed:" << reason;
+        TrackCursorWidget::instance()->ShowStatus(reason, true, kind);
+    };
     if (!isNetworkConnected()) {
-        toast->ShowStatus(tr("Please check your network connection."), true, TrackCursorNetworkDisconnection);
+        refuse(tr("Please check your network connection."), TrackCursorNetworkDisconnection);
         return;
     }
     if (!isDeviceConnected()) {
-        toast->ShowStatus(tr("No device was detected."), true, TrackCursorOffline);
+        refuse(tr("No device was detected."), TrackCursorOffline);
         return;
     }
     if (!m_aiWindow)
@@ -162,7 +165,9 @@ void MainMenuWidget::slot_UdpReadyRead()
         const int nul = datagram.indexOf('\0');
         if (nul >= 0)
             datagram.truncate(nul);
-        if (QString::fromUtf8(datagram) == QLatin1String(SINGLE_INSTANCE_NOTICE))
+        if (QString::fromUtf8(datagram) == QLatin1String(SINGLE_INSTANCE_NOTICE)) {
+            qDebug() << "MainMenuWidget: a second start asks for the AI window";
             ClickHomeButtonEvent();
+        }
     }
 }

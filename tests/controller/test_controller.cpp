@@ -184,6 +184,7 @@ private slots:
         ControllerParts parts = ControllerParts::real();
         parts.makeConnectThread = nullptr;
         parts.trayIcon = false;
+        parts.dockMenu = false; // it would bind the single-instance port
         MainWindow w(parts);
         const QString cpu = readCpuProcessorId();
         QCOMPARE(w.cpuId(), cpu.isEmpty() ? QString("123456") : cpu);

@@ -1,5 +1,6 @@
-// Starts the real program, as a user would, in this test's own runtime, config and cache
-// folders under a private X server.
+// The real program started as a user starts it (own folders, X display and, where allowed, network): a second start ends and brings up the first's gate, the browser cache is cleaned, a second run keeps the settings.
+#include "platform/single_instance.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,16 @@ class TestProgramStart : public QObject {
     QString program() const { return qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/VelorPomrel"; }
     static QString logFile() { return QDir::homePath() + "/.cache/trelvin2022/pomrel.log"; }
     static QString settingsFile() { return qEnvironmentVariable("XDG_CONFIG_HOME") + "trelvin2022/setting.ini"; }
+
+    // Whether the program's status toast is on this test's X display: the one window of the
+    // program that shows here (the tray has no host, the dock is never shown and the gate
+    // keeps the AI window closed).
+    static bool toastShows()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "VelorPomrel"});
+        return search.waitForFinished(10000) && !search.readAllStandardOutput().trimmed().isEmpty();
+    }
 
     static QByteArray readAll(const QString &path)
     {
@@ -48,14 +59,24 @@ class TestProgramStart : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(QFile::exists(program()), qPrintable(program())); }
 
-    void secondStartNotifiesTheFirstAndEnds()
+    // The second start finds the first through the lock, tells it through the port and ends;
+    // the first runs its opening gate, which here (no mouse, no network) shows its toast.
+    void secondStartBringsTheFirstsGate()
     {
-        QUdpSocket notices;
-        if (!notices.bind(QHostAddress::LocalHost, 7755))
-            QSKIP("UDP port 7755 on 127.0.0.1 is in use by something else; cannot receive the notice");
+        {
+            QUdpSocket probe;
+            if (!probe.bind(QHostAddress::LocalHost, SINGLE_INSTANCE_PORT, QAbstractSocket::DontShareAddress))
+                QSKIP("UDP port 7755 on 127.0.0.1 is in use by something else; the first could not listen");
+        }
+        const QByteArray refused = "MainMenuWidget: the AI window stays closed:";
+        const QByteArray asked = "MainMenuWidget: a second start asks for the AI window";
         QProcess first;
         startFirst(first);
         QCOMPARE(readAll(logFile()).count("start working..."), 1);
+        // The first's own opening a moment after start-up runs the gate once; its toast hides.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile()).count(refused) >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!toastShows(), 30000);
+        const int refusedBefore = readAll(logFile()).count(refused);
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -64,16 +85,12 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(notices.hasPendingDatagrams(), 10000);
-        QByteArray data(int(notices.pendingDatagramSize()), '\0');
-        QHostAddress from;
-        notices.readDatagram(data.data(), data.size(), &from);
-        QCOMPARE(data, QByteArray("pomrel already open"));
-        QVERIFY(from.isLoopback());
-        QTest::qWait(500);
-        QVERIFY(!notices.hasPendingDatagrams()); // exactly one
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(logFile()).count(asked), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(toastShows(), 20000);
+        const QByteArray log = readAll(logFile());
+        QCOMPARE(log.count(refused), refusedBefore + 1);
         // The second start set nothing up: no logging, no controller.
-        QCOMPARE(readAll(logFile()).count("start working..."), 1);
+        QCOMPARE(log.count("start working..."), 1);
         QVERIFY(first.state() == QProcess::Running);
 
         stopFirst(first);
