@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the small status images of the toast and the tray logo (standard library only).
+"""Draws the small status images of the toast, the tray logo and the AI window (standard
+library only).
 
-Writes app/resources/track/*.png, app/resources/loading/recording.gif and
-app/resources/logo/general/plogo{,_dark}.ico. The files are committed; run this again
-only to change a picture."""
+Writes app/resources/track/*.png, app/resources/loading/recording.gif,
+app/resources/logo/general/plogo{,_dark}.ico, and for the AI window
+app/resources/icons/{min,max,normal,close_header,logo_new}.png, app/resources/icons/plogo.ico,
+app/resources/loading/loading.gif and app/resources/loading/mouseDisconnect.png. The files are
+committed; run this again only to change a picture."""
 import math
 import os
 import struct
@@ -47,6 +50,27 @@ def bar(img, x0, y0, x1, y1, rgb):
     for y in range(y0, y1):
         for x in range(x0, x1):
             blend(img, x, y, rgb, 1.0)
+
+
+def line(img, x0, y0, x1, y1, width, rgb):
+    """A straight stroke of the given width with soft edges."""
+    size = len(img)
+    vx, vy = x1 - x0, y1 - y0
+    length2 = vx * vx + vy * vy
+    for y in range(size):
+        for x in range(size):
+            px, py = x + 0.5 - x0, y + 0.5 - y0
+            t = max(0.0, min(1.0, (px * vx + py * vy) / length2))
+            d = math.hypot(px - t * vx, py - t * vy)
+            blend(img, x, y, rgb, max(0.0, min(1.0, width / 2 - d + 0.5)))
+
+
+def outline(img, x0, y0, x1, y1, width, rgb):
+    """A rectangle's border, width pixels thick, inside (x0, y0)-(x1, y1)."""
+    bar(img, x0, y0, x1, y0 + width, rgb)
+    bar(img, x0, y1 - width, x1, y1, rgb)
+    bar(img, x0, y0, x0 + width, y1, rgb)
+    bar(img, x1 - width, y0, x1, y1, rgb)
 
 
 def png(img):
@@ -167,16 +191,79 @@ def recording():
     write("loading/recording.gif", gif(frames, [(0, 0, 0), (0x4E, 0xC6, 0x76), (0xA6, 0xE3, 0xBA)], 12))
 
 
+def logo(size, colour):
+    """The product's round "P" badge."""
+    img, k = canvas(size), size / 32
+    disc(img, 16 * k, 16 * k, 15 * k, hex_rgb(colour))
+    bar(img, round(11 * k), round(8 * k), round(14 * k), round(24 * k), (255, 255, 255))
+    disc(img, 17 * k, 13 * k, 6 * k, (255, 255, 255), hole=3 * k)
+    return img
+
+
 def logos():
     for name, colour in (("plogo.ico", "#4EC676"), ("plogo_dark.ico", "#8A8F99")):
-        img = canvas(32)
-        disc(img, 16, 16, 15, hex_rgb(colour))
-        bar(img, 11, 8, 14, 24, (255, 255, 255))      # a "P"
-        disc(img, 17, 13, 6, (255, 255, 255), hole=3)
-        write("logo/general/" + name, ico(img))
+        write("logo/general/" + name, ico(logo(32, colour)))
+
+
+def ai_window():
+    grey = hex_rgb("#5C6270")
+    img = canvas(24)  # minimise: a short bar
+    bar(img, 6, 11, 18, 13, grey)
+    write("icons/min.png", png(img))
+    img = canvas(24)  # maximise: one square
+    outline(img, 6, 6, 18, 18, 2, grey)
+    write("icons/max.png", png(img))
+    img = canvas(24)  # restore: two squares, the back one showing its corner
+    outline(img, 6, 9, 16, 19, 2, grey)
+    bar(img, 9, 5, 19, 7, grey)
+    bar(img, 17, 5, 19, 15, grey)
+    write("icons/normal.png", png(img))
+    img = canvas(24)  # close: a cross
+    line(img, 7, 7, 17, 17, 2, grey)
+    line(img, 17, 7, 7, 17, 2, grey)
+    write("icons/close_header.png", png(img))
+    write("icons/logo_new.png", png(logo(64, "#4EC676")))
+    write("icons/plogo.ico", ico(logo(32, "#4EC676")))
+
+    # Loading: eight dots around a circle, the bright one going round.
+    size, frames, dots = 64, [], 8
+    for step in range(dots):
+        frame = [[0] * size for _ in range(size)]
+        for i in range(dots):
+            angle = 2 * math.pi * i / dots
+            cx, cy = 32 + 20 * math.sin(angle), 32 - 20 * math.cos(angle)
+            shade = 1 + (step - i) % dots  # 1 is the brightest
+            for y in range(size):
+                for x in range(size):
+                    if math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= 5:
+                        frame[y][x] = shade
+        frames.append(frame)
+    blue, white = hex_rgb("#7793FF"), (255, 255, 255)
+    palette = [(0, 0, 0)] + [tuple(round(b + (w - b) * k / dots) for b, w in zip(blue, white))
+                             for k in range(dots)]
+    write("loading/loading.gif", gif(frames, palette, 10))
+
+    # The mouse is not connected: a mouse outline with its cable cut.
+    img = canvas(160)
+    body = hex_rgb("#7793FF")
+    disc(img, 80, 62, 34, body, hole=29)
+    disc(img, 80, 108, 34, body, hole=29)
+    bar(img, 46, 62, 51, 108, body)
+    bar(img, 109, 62, 114, 108, body)
+    erase = [[px for px in row] for row in img]
+    for y in range(67, 104):  # the inside of the body stays empty
+        for x in range(51, 109):
+            erase[y][x] = (0, 0, 0, 0)
+    img = erase
+    bar(img, 78, 28, 82, 60, body)      # the wheel split
+    bar(img, 51, 72, 109, 76, body)     # the buttons' edge
+    line(img, 80, 28, 80, 12, 4, body)  # the cable, cut
+    line(img, 66, 6, 94, 22, 3, hex_rgb("#FF5847"))
+    write("loading/mouseDisconnect.png", png(img))
 
 
 if __name__ == "__main__":
     status_icons()
     recording()
     logos()
+    ai_window()

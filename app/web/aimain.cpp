@@ -123,6 +123,9 @@ const char STYLE_SHEET[] =
 
 } // namespace
 
+// The window's images sit in a static library: nothing would pull them in otherwise.
+static void initAiWindowResources() { Q_INIT_RESOURCE(aiwindow); }
+
 AIMain *AIMain::instance()
 {
     if (!g_window && !g_windowDestroyed)
@@ -144,6 +147,7 @@ QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
 
 AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
 {
+    initAiWindowResources();
     buildForm();
     for (QWidget *watched : m_strips)
         watched->installEventFilter(this);
