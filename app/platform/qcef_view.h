@@ -14,7 +14,8 @@
 // error page is loadEnd(..., status) (learnt by one probe request); a network failure, a
 // refused certificate or an aborted load is loadError with the browser's network error code.
 // New windows never open: their first address goes to onNewBrowser. Downloads never start:
-// they go to onNewDownloadItem and are cancelled.
+// they go to onNewDownloadItem and are cancelled; a navigation that became a download is an
+// aborted load (the page stays).
 
 #include <QMetaType>
 #include <QRect>

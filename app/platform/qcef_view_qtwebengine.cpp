@@ -169,6 +169,8 @@ public:
     bool stopRequested = false;
     int certificateErrorCode = 0;
     QUrl lastMainFrameRequest;
+    // The current navigation turned into a download: the page stays, the load was aborted.
+    bool loadBecameDownload = false;
 
     bool trusted() const { return sameOrigin(url(), origin); }
     void installBridgeScript(const QString &objectName);
@@ -285,6 +287,7 @@ void QCefViewPrivate::onLoadStarted()
 {
     ++loadsStarted;
     certificateErrorCode = 0;
+    loadBecameDownload = false;
     if (probe)
         probe->abort();
     emit q->loadingStateChanged(QCefView::BROWSER_ID, true, history()->canGoBack(), history()->canGoForward());
@@ -304,7 +307,7 @@ void QCefViewPrivate::onLoadFinished(bool ok)
         emit q->loadEnd(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, 200);
         return;
     }
-    if (anotherRunning || stopped) {
+    if (anotherRunning || stopped || loadBecameDownload) {
         emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_ABORTED,
                           errorName(QCefView::ERR_ABORTED), address.toString());
         return;
@@ -344,6 +347,11 @@ void QCefViewPrivate::startProbe(const QUrl &address)
         reply->deleteLater();
         if (loadsStarted != startsBefore)
             return; // a newer load reports for itself
+        if (loadBecameDownload) {
+            emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_ABORTED,
+                              errorName(QCefView::ERR_ABORTED), address.toString());
+            return;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         int code = 0;
         if (status.isValid()) {
@@ -366,6 +374,13 @@ void QCefViewPrivate::onDownload(QWebEngineDownloadItem *item)
 {
     if (item->page() != this)
         return;
+    // A navigation of the page that the engine made a download fails its load (told before
+    // or after this); it is reported as aborted, not as a network failure.
+    if (item->url() == lastMainFrameRequest) {
+        loadBecameDownload = true;
+        if (probe)
+            probe->abort();
+    }
     QCefDownloadItem::Data data;
     data.id = item->id();
     data.url = item->url().toString();

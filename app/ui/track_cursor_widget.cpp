@@ -134,6 +134,7 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
         return;
     }
     m_label->setText(text);
+    m_kind = kind;
     layout()->activate(); // the new text's size now, or a shorter text could not shrink the toast
     m_width = std::max(MIN_WIDTH, QFontMetrics(m_font).horizontalAdvance(text) + 75);
     resize(m_width, HEIGHT);

@@ -36,6 +36,7 @@ public:
     void ShowStatus(QString text, bool autoHide, int kind);
 
     QString text() const;
+    int kind() const { return m_kind; } // of the latest message
     bool isHidePending() const { return m_hideTimer.isActive(); }
     QMovie *recordingAnimation() const { return m_movie; }
 
@@ -56,6 +57,7 @@ private:
     QLabel *m_icon = nullptr;
     QFont m_font;
     int m_width = MIN_WIDTH;
+    int m_kind = TrackCursorPlain;
     QTimer m_hideTimer;
     QMovie *m_movie = nullptr;
 };

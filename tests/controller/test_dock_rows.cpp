@@ -1,4 +1,5 @@
-// The controller with its dock menu: every row between them and between the dock and the AI window connects, and the controller's signals reach the dock's gate and relays.
+// The controller with its dock menu: every row between them and between the dock and the AI window connects, the controller's signals reach the dock's gate and relays, and the AI window's device writes reach the mouse over USB (scripted hidapi) or leave for Bluetooth.
+#include "controller_fixture.h"
 #include "controller/checked_connect.h"
 #include "controller/mainwindow.h"
 #include "core/global_state.h"
@@ -15,6 +16,17 @@
 
 class TestDockRows : public QObject {
     Q_OBJECT
+
+    // A controller with its dock menu around the stand-in AI window; workers left to the test.
+    static ControllerParts partsWithDock(FakePort *port)
+    {
+        ControllerParts parts;
+        parts.startWorkers = false;
+        parts.dockMenu = true;
+        parts.makeAiWindow = [port] { return port; };
+        return parts;
+    }
+
 private slots:
     void theRowsConnectAndCarry()
     {
@@ -22,11 +34,7 @@ private slots:
         clearFailedConnections();
         resetGlobalState();
         FakePort *port = new FakePort;
-        ControllerParts parts;
-        parts.startWorkers = false;
-        parts.dockMenu = true;
-        parts.makeAiWindow = [port] { return port; };
-        MainWindow controller(parts);
+        MainWindow controller(partsWithDock(port));
         QCOMPARE(failedConnections(), QStringList());
         MainMenuWidget *dock = MainMenuWidget::instance();
         QCOMPARE(dock->aiWindow(), port);
@@ -56,6 +64,53 @@ private slots:
 
         controller.ExitApp(); // takes the dock, and with it the AI window
         QVERIFY(!MainMenuWidget::instance()->aiWindow());
+    }
+
+    void deviceWritesTakeTheConnectedRoad_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<bool>("ble");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("usb") << true << false << "usb";
+        QTest::newRow("ble") << false << true << "ble";
+        QTest::newRow("both: usb wins") << true << true << "usb";
+        QTest::newRow("none: dropped") << false << false << "";
+    }
+    void deviceWritesTakeTheConnectedRoad()
+    {
+        QFETCH(bool, usb);
+        QFETCH(bool, ble);
+        QFETCH(QString, road);
+        registerStringMetaType();
+        controllertest::resetControllerState();
+        FakePort *port = new FakePort;
+        MainWindow controller(partsWithDock(port));
+        // The receiver is open: the USB link has written its first two commands.
+        fakehid::setDevices({{"/dev/hidraw4"}});
+        MainWindowTestPeer::usb(controller)->start();
+        QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 10000));
+        const size_t before = fakehid::writes().size();
+
+        setUsbConnected(usb);
+        setBleConnected(ble);
+        MainMenuWidget *dock = MainMenuWidget::instance();
+        QSignalSpy bleDpi(dock, &MainMenuWidget::SendWriteDPI2MainWindowBleSignal);
+        QSignalSpy bleData(dock, &MainMenuWidget::SendWriteData2MainWindowBleSignal);
+        emit port->window_.SendWriteDPIRequest(42);              // the DPI code of 1600
+        emit port->window_.SendWriteData2MouseSignal(3, 0x94, 0); // a device command
+
+        std::vector<fakehid::Bytes> written = fakehid::writes();
+        written.erase(written.begin(), written.begin() + long(before));
+        const std::vector<fakehid::Bytes> commands{{0x0A, 3, 0x22, 42, 0, 0, 0, 0, 0, 0},
+                                                   {0x0A, 3, 0x94, 0, 0, 0, 0, 0, 0, 0}};
+        QVERIFY(written == (road == "usb" ? commands : std::vector<fakehid::Bytes>()));
+        QCOMPARE(bleDpi.size(), road == "ble" ? 1 : 0);
+        QCOMPARE(bleData.size(), road == "ble" ? 1 : 0);
+        if (road == "ble") {
+            QCOMPARE(bleDpi.first(), QList<QVariant>{42});
+            QCOMPARE(bleData.first(), (QList<QVariant>{3, 0x94, 0}));
+        }
+        controller.ExitApp();
     }
 };
 

@@ -168,10 +168,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->newBrowsers.size(), 2, 20000);
         QCOMPARE(view->newBrowsers.at(1), site->front->origin() + "/opened-by-target");
 
+        QSignalSpy ends(view.get(), &QCefView::loadEnd);
+        QSignalSpy errors(view.get(), &QCefView::loadError);
         js("document.getElementById('download').click()");
         QTRY_COMPARE_WITH_TIMEOUT(view->downloads.size(), 1, 20000);
         QCOMPARE(view->downloads.at(0), site->front->origin() + "/attachment|report.bin");
         QTest::qWait(500);
+        // The page stays: the navigation that became the download was aborted, nothing failed.
+        QCOMPARE(ends.size(), 0);
+        for (const QList<QVariant> &e : errors)
+            QCOMPARE(e.at(3).toInt(), QCefView::ERR_ABORTED);
+        QCOMPARE(js("location.pathname").toString(), QString("/"));
         QCOMPARE(view->newBrowsers.size(), 2);
         QCOMPARE(view->downloads.size(), 1);
         // No other top-level window, and no file anywhere under the isolated home or temp.

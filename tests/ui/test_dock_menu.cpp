@@ -1,4 +1,4 @@
-// The dock menu's gate (network, then mouse), its device route (USB before Bluetooth), its relays and its single-instance listener fed with real datagrams on the local port.
+// The dock menu's gate (network, then mouse; toast text and look), its device route (USB before Bluetooth), its relays and its single-instance listener fed with real datagrams on a port nobody else can bind.
 #include "core/global_state.h"
 #include "platform/single_instance.h"
 #include "ui/main_menu_widget.h"
@@ -34,6 +34,15 @@ QString toastText()
     return toast->isVisible() ? toast->text() : QString();
 }
 
+// The shown toast as "kind, auto-hide or kept", empty while none shows.
+QString toastLook()
+{
+    TrackCursorWidget *toast = TrackCursorWidget::instance();
+    if (!toast->isVisible())
+        return QString();
+    return QStringLiteral("%1 %2").arg(toast->kind()).arg(toast->isHidePending() ? "auto-hide" : "kept");
+}
+
 void clearToast() { TrackCursorWidget::instance()->ShowStatus(QString(), false, 0); }
 
 } // namespace
@@ -67,12 +76,14 @@ private slots:
         QTest::addColumn<bool>("device");
         QTest::addColumn<bool>("windowShown");
         QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("look");
         QTest::addColumn<QString>("call");
-        QTest::newRow("nothing") << false << false << false << "Please check your network connection." << "";
-        QTest::newRow("no network") << false << true << false << "Please check your network connection." << "";
-        QTest::newRow("no mouse") << true << false << false << "No device was detected." << "";
-        QTest::newRow("hidden window") << true << true << false << "" << "reload";
-        QTest::newRow("shown window") << true << true << true << "" << "raise";
+        const QString network = "Please check your network connection.";
+        QTest::newRow("nothing") << false << false << false << network << "3 auto-hide" << "";
+        QTest::newRow("no network") << false << true << false << network << "3 auto-hide" << "";
+        QTest::newRow("no mouse") << true << false << false << "No device was detected." << "2 auto-hide" << "";
+        QTest::newRow("hidden window") << true << true << false << "" << "" << "reload";
+        QTest::newRow("shown window") << true << true << true << "" << "" << "raise";
     }
     void theGate()
     {
@@ -80,11 +91,13 @@ private slots:
         QFETCH(bool, device);
         QFETCH(bool, windowShown);
         QFETCH(QString, toast);
+        QFETCH(QString, look);
         QFETCH(QString, call);
         setState(network, false, device); // a mouse on Bluetooth only counts too
         ai->widget.setVisible(windowShown);
         dock->ClickHomeButtonEvent();
         QCOMPARE(toastText(), toast);
+        QCOMPARE(toastLook(), look);
         QCOMPARE(ai->calls.join(","), call);
         // The other entries run the same gate.
         ai->calls.clear();
@@ -98,6 +111,7 @@ private slots:
         setState(true, false, false);
         dock->OnCaptureSlot(25);
         QCOMPARE(toastText(), QString("No device was detected."));
+        QCOMPARE(toastLook(), QString("2 auto-hide"));
         setState(false, true, false);
         clearToast();
         dock->OnCaptureSlot(24);
@@ -170,6 +184,10 @@ private slots:
     {
         setState(true, true, false);
         QVERIFY2(dock->isListening(), "the single-instance port is taken by something else");
+        // Nobody can bind the port beside the dock, not even asking to share it.
+        QUdpSocket thief;
+        QVERIFY(!thief.bind(QHostAddress::LocalHost, SINGLE_INSTANCE_PORT,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
         QUdpSocket sender;
         const auto send = [&](const QByteArray &d) {
             sender.writeDatagram(d, QHostAddress::LocalHost, SINGLE_INSTANCE_PORT);

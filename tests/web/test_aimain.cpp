@@ -1,4 +1,4 @@
-// The AI window with the stand-in front-end over loopback HTTPS: where it is placed, how its strips and title bar move and resize it, which panel shows after a load, a load error or device information, and that page links and downloads reach the system's browser only.
+// The AI window with the stand-in front-end over loopback HTTPS: where it is placed, how its strips and title bar move and resize it, which panel shows after a load (also an untrusted certificate), a load error or device information, that only main-frame reports and blocked responses elsewhere act, that its images are there, and that page links and downloads reach the system's browser only.
 #include "frontend_site.h"
 #include "core/service_config.h"
 #include "platform/fake/recording_launcher.h"
@@ -7,7 +7,11 @@
 #include "web/cefviewwidget.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QMovie>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -47,6 +51,8 @@ class TestAIMain : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FrontendSite> site;
+    // A server certificate from a CA the browser does not trust.
+    TestCa::Issued stranger;
     AIMain *w = nullptr;
     ScopedRecordingLauncher launcher;
 
@@ -68,6 +74,9 @@ private slots:
     {
         site = std::make_unique<FrontendSite>();
         QVERIFY2(site->isReady(), qPrintable(site->error()));
+        TestCa strangerCa(qEnvironmentVariable("TMPDIR") + "/stranger", "Stranger CA");
+        stranger = strangerCa.issueServerCertificate("impostor", "IP:127.0.0.1");
+        QVERIFY2(!stranger.certificatePath.isEmpty(), qPrintable(strangerCa.error()));
         QSettings services(ServiceConfig::filePath(), QSettings::IniFormat);
         services.setValue("frontend/url", site->front->origin());
         services.sync();
@@ -98,43 +107,161 @@ private slots:
         QCOMPARE(w->geometry(), AIMain::initialGeometry(screen, w->minimumSize()));
     }
 
+    void theLoadDecidesWhatShows_data()
+    {
+        QTest::addColumn<QString>("answer");  // who answers on the front-end's port
+        QTest::addColumn<bool>("history");    // the view was on another page before
+        QTest::addColumn<int>("reloads");     // ReloadPageAction calls in a row
+        QTest::addColumn<QString>("report");  // what the load reported
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("200: forward") << "page" << false << 1 << "end 200" << true << "page";
+        QTest::newRow("second reload mid-load") << "page" << false << 2 << "end 200" << true << "page";
+        QTest::newRow("404: stays hidden") << "not found" << false << 1 << "end 404" << false << "loading";
+        QTest::newRow("closed port") << "nobody" << false << 1 << "error -102" << false << "error";
+        QTest::newRow("other CA") << "impostor" << false << 1 << "error -202" << false << "error";
+        // With a page to go back to, the loading state must not start a second navigation
+        // (it would abort the first).
+        QTest::newRow("reload with history") << "page" << true << 1 << "end 200" << true << "page";
+    }
     void theLoadDecidesWhatShows()
     {
-        QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
-        // Status 200: the window comes forward with the page.
-        reloadAndWait();
-        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
-        QVERIFY(!w->isMinimized());
-        QCOMPARE(w->visiblePanel(), QString("page"));
-
-        // A second reload while the first is under way: the first is folded into it, no toast.
-        w->ReloadPageAction();
-        reloadAndWait();
-        QTest::qWait(200);
-        QCOMPARE(toasts.size(), 0);
-
-        // 404: nothing changes, the window stays hidden, no toast.
+        QFETCH(QString, answer);
+        QFETCH(bool, history);
+        QFETCH(int, reloads);
+        QFETCH(QString, report);
+        QFETCH(bool, shown);
+        QFETCH(QString, panel);
+        if (history) {
+            QSignalSpy ends(w->view(), &QCefView::loadEnd);
+            w->view()->navigateToUrl(site->front->origin() + "/?elsewhere");
+            QVERIFY(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 20000));
+            QVERIFY(w->view()->browserCanGoBack());
+        }
         w->close();
-        site->setOverride([](const LoopbackHttpsServer::Request &) -> std::optional<LoopbackHttpsServer::Response> {
-            return LoopbackHttpsServer::Response(404, "<html>gone</html>");
-        });
-        reloadAndWait();
-        QTest::qWait(200);
-        QVERIFY(w->isHidden());
-        QCOMPARE(toasts.size(), 0);
-        site->setOverride(nullptr);
 
-        // The server is gone: the network toast and the error panel instead of an endless animation.
         const quint16 port = site->front->serverPort();
-        site->front->close();
-        reloadAndWait();
-        QCOMPARE(toasts.size(), 1);
-        QCOMPARE(toasts.first().at(0).toString(), QString("Please check your network connection."));
-        QCOMPARE(toasts.first().at(2).toInt(), 3);
-        QCOMPARE(w->visiblePanel(), QString("error"));
-        QCOMPARE(w->errorText(), QString("Please check your network connection."));
-        QVERIFY(w->isHidden());
-        QVERIFY(site->front->listen(QHostAddress::LocalHost, port));
+        std::unique_ptr<LoopbackHttpsServer> impostor;
+        if (answer == "not found")
+            site->setOverride([](const LoopbackHttpsServer::Request &) -> std::optional<LoopbackHttpsServer::Response> {
+                return LoopbackHttpsServer::Response(404, "<html>gone</html>");
+            });
+        if (answer == "nobody" || answer == "impostor")
+            site->front->close();
+        if (answer == "impostor") {
+            impostor = std::make_unique<LoopbackHttpsServer>(stranger.certificatePath, stranger.keyPath);
+            QVERIFY(impostor->start(port));
+        }
+
+        QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        QSignalSpy errors(w->view(), &QCefView::loadError);
+        const auto reports = [&] {
+            QStringList r;
+            for (const QList<QVariant> &e : ends)
+                r << QStringLiteral("end %1").arg(e.at(3).toInt());
+            for (const QList<QVariant> &e : errors)
+                if (e.at(3).toInt() != QCefView::ERR_ABORTED)
+                    r << QStringLiteral("error %1").arg(e.at(3).toInt());
+            return r;
+        };
+        for (int i = 0; i < reloads; ++i)
+            w->ReloadPageAction();
+        const bool reported = QTest::qWaitFor([&] { return !reports().isEmpty(); }, 30000);
+        QTest::qWait(300); // room for anything that would follow the report
+        impostor.reset();
+        site->setOverride(nullptr);
+        if (!site->front->isListening())
+            QVERIFY(site->front->listen(QHostAddress::LocalHost, port));
+        QVERIFY(reported);
+
+        QCOMPARE(reports(), QStringList{report});
+        const int aborted = int(std::count_if(errors.begin(), errors.end(), [](const QList<QVariant> &e) {
+            return e.at(3).toInt() == QCefView::ERR_ABORTED;
+        }));
+        QVERIFY2(aborted <= reloads - 1, "a load was started again and aborted");
+        if (shown) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
+            QVERIFY(!w->isMinimized());
+        } else {
+            QVERIFY(w->isHidden());
+        }
+        QCOMPARE(w->visiblePanel(), panel);
+        if (report.startsWith("error")) {
+            // The network toast and the error panel instead of an endless animation.
+            QCOMPARE(toasts.size(), 1);
+            QCOMPARE(toasts.first().at(0).toString(), QString("Please check your network connection."));
+            QCOMPARE(toasts.first().at(2).toInt(), 3);
+            QCOMPARE(w->errorText(), QString("Please check your network connection."));
+        } else {
+            QCOMPARE(toasts.size(), 0);
+        }
+    }
+
+    // Reports the view makes by itself or for frames and addresses other than the page's.
+    void otherReportsOfTheView_data()
+    {
+        QTest::addColumn<bool>("mainFrame");
+        QTest::addColumn<int>("status");      // load end with this status, or 0
+        QTest::addColumn<int>("error");       // load error with this code, or 0
+        QTest::addColumn<QString>("failed");  // the failed address ("page": the page address)
+        QTest::addColumn<QString>("opened");  // what the system's browser gets
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("sub-frame 200") << false << 200 << 0 << "" << "" << false;
+        QTest::newRow("sub-frame error") << false << 0 << -105 << "https://ads.example/" << "" << false;
+        QTest::newRow("blocked response elsewhere") << true << 0 << -27 << "https://docs.example/a.pdf"
+                                                    << "https://docs.example/a.pdf" << false;
+        QTest::newRow("blocked page address") << true << 0 << -27 << "page" << "" << true;
+        QTest::newRow("name not resolved") << true << 0 << -105 << "page" << "" << true;
+        QTest::newRow("aborted") << true << 0 << -3 << "page" << "" << false;
+    }
+    void otherReportsOfTheView()
+    {
+        QFETCH(bool, mainFrame);
+        QFETCH(int, status);
+        QFETCH(int, error);
+        QFETCH(QString, failed);
+        QFETCH(QString, opened);
+        QFETCH(bool, toast);
+        if (failed == "page")
+            failed = w->pageAddress();
+        w->close();
+        launcher.clear();
+        QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        if (status)
+            w->OnCefViewLoadEnd(QCefView::BROWSER_ID, 7, mainFrame, status);
+        else
+            w->OnCefViewLoadError(QCefView::BROWSER_ID, 7, mainFrame, error, "test", failed);
+        QCOMPARE(toasts.size(), toast ? 1 : 0);
+        QStringList got;
+        for (const RecordingLauncher::Call &c : launcher.calls())
+            got << c.target;
+        QCOMPARE(got, opened.isEmpty() ? QStringList() : QStringList{opened});
+        if (!opened.isEmpty()) // the view loads its page again, which comes forward
+            QTRY_VERIFY_WITH_TIMEOUT(ends.size() == 1 && w->isVisible(), 20000);
+        else
+            QVERIFY(w->isHidden());
+    }
+
+    void everyImageOfTheFormIsThere()
+    {
+        // Each image a style sheet of the window names is compiled in.
+        QStringList sheets{w->styleSheet()};
+        for (QWidget *c : w->findChildren<QWidget *>())
+            sheets << c->styleSheet();
+        const QRegularExpression url(QStringLiteral("url\\((:[^)]+)\\)"));
+        QStringList images;
+        for (const QString &sheet : sheets)
+            for (QRegularExpressionMatchIterator it = url.globalMatch(sheet); it.hasNext();)
+                images << it.next().captured(1);
+        QVERIFY(!images.isEmpty());
+        for (const QString &image : images)
+            QVERIFY2(!QImage(image).isNull(), qPrintable(image));
+        QVERIFY(!w->windowIcon().pixmap(32).isNull());
+        QMovie *loading = w->findChild<QLabel *>("label_loading")->movie();
+        QVERIFY(loading && loading->isValid());
+        QVERIFY(loading->frameCount() > 1);
     }
 
     void deviceInformationChoosesAddressAndPanel()
@@ -244,6 +371,7 @@ private slots:
     void linksAndDownloadsGoToTheSystemBrowser()
     {
         launcher.clear();
+        QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
         QVERIFY(w->view()->browserIsLoading() == false);
         w->view()->runJavaScript("window.open('/by-script');"
                                  "document.getElementById('blank').click();"
@@ -258,6 +386,9 @@ private slots:
         opened.sort();
         const QString o = site->front->origin();
         QCOMPARE(opened, QStringList({o + "/attachment", o + "/by-script", o + "/opened-by-target"}));
+        // The download is no failed load: no toast, the page stays in front.
+        QCOMPARE(toasts.size(), 0);
+        QCOMPARE(w->visiblePanel(), QString("page"));
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *t) { return t->isVisible(); }), 1);
     }
