@@ -175,6 +175,19 @@ private slots:
         QCOMPARE(m_fake.calls().count(QStringLiteral("/org/bluez/hci0/dev_C1_88_00_11_22_33 Connect")), 1);
     }
 
+    void refusedConnectIsReportedAsNotConnected()
+    {
+        QVERIFY(m_fake.startBlueZ(QStringLiteral(R"({"connected": false, "connect_fails": true})")));
+        makeKit();
+        QSignalSpy connected(m_kit.get(), &platform::BleKit::connected);
+        QCOMPARE(m_kit->connectTo(kMouse), 0);
+        QTRY_COMPARE(connected.count(), 1);
+        QCOMPARE(m_kit->state(), 0); // the link moves on to its next candidate
+        QVERIFY(logSays(QStringLiteral("Device1.Connect failed: org.bluez.Error.Failed")));
+        QList<BleGattService> services;
+        QCOMPARE(m_kit->readServices(services), int(BlueZBleKit::NotConnected));
+    }
+
     void notificationsArriveWholeInOrderOnTheGuiThread()
     {
         QVERIFY(m_fake.startBlueZ());

@@ -3,7 +3,8 @@ service (a notify characteristic ending in 0xB8 with its 0x2902 descriptor and a
 write characteristic ending in 0xB9), a battery service, and an unpaired stranger.
 
 Run: /usr/bin/python3 -m dbusmock --system -t bluez_mock.py -p '{"connected": true}'
-Parameters: connected, resolved (bool, default true), mtu (default 247), name (default "pOmrel").
+Parameters: connected, resolved (bool, default true), mtu (default 247), name (default "pOmrel"),
+connect_fails (bool, default false: Device1.Connect answers org.bluez.Error.Failed).
 Script methods on /, interface org.bluez.Mock:
   Calls() -> as          every call made on the BlueZ objects, "path Method hexbytes"
   Notify(ay)             a notification of the notify characteristic (only while notifying)
@@ -44,6 +45,7 @@ WRITE_UUID = '6e400002-b5a3-f393-e0a9-e50e24dcc9b9'
 
 calls = []
 fail_writes = [False]
+fail_connect = [False]
 
 
 def base_uuid(short):
@@ -75,6 +77,8 @@ def set_link(up):
 
 def device_connect(device):
     record(device, 'Connect')
+    if fail_connect[0]:
+        raise dbus.exceptions.DBusException('Page timeout', name='org.bluez.Error.Failed')
     if device.path == MOUSE:
         set_link(True)
 
@@ -154,6 +158,7 @@ def device(address, name, paired, connected, resolved):
 def load(mock, parameters):
     calls.clear()
     fail_writes[0] = False
+    fail_connect[0] = bool(parameters.get('connect_fails', False))
     connected = bool(parameters.get('connected', True))
     resolved = bool(parameters.get('resolved', True))
     mtu = int(parameters.get('mtu', 247))
