@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-
 class TestDockRows : public QObject {
     Q_OBJECT
 
@@ -59,8 +58,15 @@ private slots:
         QCOMPARE(usbDpi.size(), 1);
         QCOMPARE(usbData.size(), 1);
 
+        TrackCursorWidget *toast = TrackCursorWidget::instance();
         emit port->window_.ShowStatusSignal("Please check your network connection.", true, 3);
-        QCOMPARE(TrackCursorWidget::instance()->text(), QString("Please check your network connection."));
+        QCOMPARE(toast->text(), QString("Please check your network connection."));
+        QCOMPARE(toast->kind(), 3);
+        // The window's own messages show too: plain, hiding by themselves.
+        emit port->window_.SetLabelDisplayTextSignal("No generated content yet.");
+        QCOMPARE(toast->text(), QString("No generated content yet."));
+        QCOMPARE(toast->kind(), 0);
+        QVERIFY(toast->isHidePending());
 
         controller.ExitApp(); // takes the dock, and with it the AI window
         QVERIFY(!MainMenuWidget::instance()->aiWindow());
