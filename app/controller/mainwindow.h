@@ -10,6 +10,7 @@
 #include "controller/device_status.h"
 #include "controller/zk_cloud_config.h"
 #include "core/global_state.h"
+#include "core/setting_keys.h"
 #include "core/string_metatype.h"
 #include "device/ble_packets.h"
 
@@ -322,6 +323,7 @@ private:
     QIcon m_offlineIcon;
     QString m_cpuId;
     DeviceInfoText m_deviceInfoText; // the last device information sent
+    KeptSetting m_storedSerial{QString::fromLatin1(SettingKey::DeviceSerialNumber)};
     QString m_macAddress;
     int m_workMode = 1;
     bool m_bleAvailable = false;

@@ -36,7 +36,6 @@ constexpr int BLE_HEARTBEAT_EVERY_TICKS = 12;
 constexpr qint64 MEETING_SILENCE_LIMIT_S = 60;
 
 
-QString storedSerial() { return readSetting(QString::fromLatin1(SettingKey::DeviceSerialNumber)); }
 } // namespace
 
 qint64 MainWindow::nowSecs() const
@@ -104,7 +103,7 @@ void MainWindow::UsbCheckTimerEvent()
 
 void MainWindow::handleUsbSerial()
 {
-    const QString stored = storedSerial();
+    const QString stored = m_storedSerial.value();
     const QString reported = m_usbCheck->SerialNumber();
     const SerialCheck check = checkUsbSerial(stored, reported);
     if (check.askLink)
@@ -188,7 +187,7 @@ void MainWindow::bleAbsentTick(OfflineIconTicker &ticker, bool wasPresent)
 
 void MainWindow::handleBleSerial()
 {
-    const QString stored = storedSerial();
+    const QString stored = m_storedSerial.value();
     const QString reported = m_blePackets.serialNumber();
     const SerialCheck check = checkUsbSerial(stored, reported);
     // Unlike the receiver, the mouse is asked for its identity only while none has come.
@@ -245,7 +244,7 @@ void MainWindow::initNetworkAndSn()
 {
     m_snLookup = new SerialLookup([this] { return m_serialNumber; }, this);
     connectSerialLookup();
-    const QString stored = storedSerial();
+    const QString stored = m_storedSerial.value();
     if (stored != m_serialNumber)
         setSerialNumber(stored);
 }

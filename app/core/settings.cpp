@@ -72,6 +72,17 @@ void writeSettingBool(const std::string &key, bool value)
     ++g_writes;
 }
 
+QString KeptSetting::value()
+{
+    const SettingsStamp stamp = settingsStamp();
+    if (!m_read || stamp != m_stamp) {
+        m_value = readSetting(m_key);
+        m_stamp = stamp;
+        m_read = true;
+    }
+    return m_value;
+}
+
 SettingsStamp settingsStamp()
 {
     SettingsStamp stamp;

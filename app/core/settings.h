@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <string>
+#include <utility>
 
 // Data folder: the config location with "trelvin2022" appended (no separator),
 // then "/" and the file name.
@@ -31,6 +32,20 @@ struct SettingsStamp {
     bool operator!=(const SettingsStamp &o) const { return !(*this == o); }
 };
 SettingsStamp settingsStamp();
+
+// One setting as last read, read again only once settingsStamp() changed: for ticks that
+// read the same key over and over. Not locked: one thread uses it.
+class KeptSetting {
+public:
+    explicit KeptSetting(QString key) : m_key(std::move(key)) {}
+    QString value();
+
+private:
+    QString m_key;
+    bool m_read = false;
+    SettingsStamp m_stamp;
+    QString m_value;
+};
 
 // The installation's client id under "UUID", created (braced form) on first use.
 std::string deviceUuid();

@@ -1,4 +1,4 @@
-// The settings store and the service configuration: round trips, absent and unreadable values, the UUID, the default tables, host:port.
+// The settings store and the service configuration: round trips, absent and unreadable values, a kept value following every change, the UUID, the default tables, host:port.
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -81,6 +81,25 @@ private slots:
         QCOMPARE(readSetting("is_capture_short"), QString("true"));
         writeSettingBool("is_capture_short", false);
         QCOMPARE(readSettingBool("is_capture_short"), false);
+    }
+
+    // A kept value is read again after every change: ours (even one of the same size at the
+    // same moment), another writer's, the file's removal.
+    void keptSettingFollowsEveryChange()
+    {
+        KeptSetting kept(QString::fromLatin1(SettingKey::DeviceSerialNumber));
+        QCOMPARE(kept.value(), QString());
+        writeSettingString(SettingKey::DeviceSerialNumber, "AAAAAAAAAAAAA");
+        QCOMPARE(kept.value(), QString("AAAAAAAAAAAAA"));
+        writeSettingString(SettingKey::DeviceSerialNumber, "BBBBBBBBBBBBB");
+        QCOMPARE(kept.value(), QString("BBBBBBBBBBBBB"));
+        {
+            QSettings other(dataFilePath("setting.ini"), QSettings::IniFormat);
+            other.setValue(QString::fromLatin1(SettingKey::DeviceSerialNumber), "CC");
+        }
+        QCOMPARE(kept.value(), QString("CC"));
+        QFile::remove(dataFilePath("setting.ini"));
+        QCOMPARE(kept.value(), QString());
     }
 
     void uuidStableAndRegenerated()
