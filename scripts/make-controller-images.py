@@ -2,11 +2,12 @@
 """Draws the small status images of the toast, the tray logo and the AI window (standard
 library only).
 
-Writes app/resources/track/*.png, app/resources/loading/recording.gif,
-app/resources/logo/general/plogo{,_dark}.ico, and for the AI window
-app/resources/icons/{min,max,normal,close_header,logo_new}.png, app/resources/icons/plogo.ico,
-app/resources/loading/loading.gif and app/resources/loading/mouseDisconnect.png. The files are
-committed; run this again only to change a picture."""
+Writes app/resources/track/*.png, app/resources/ocr/*.png (the screenshot toolbar),
+app/resources/loading/recording.gif, app/resources/logo/general/plogo{,_dark}.ico, and for the
+AI window app/resources/icons/{min,max,normal,close_header,logo_new}.png,
+app/resources/icons/plogo.ico, app/resources/loading/loading.gif and
+app/resources/loading/mouseDisconnect.png. The files are committed; run this again only to
+change a picture."""
 import math
 import os
 import struct
@@ -262,7 +263,58 @@ def ai_window():
     write("loading/mouseDisconnect.png", png(img))
 
 
+def stroke(img, x0, y0, x1, y1, rgb, width=2.0):
+    """A straight stroke with soft edges."""
+    size = len(img)
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+    for y in range(size):
+        for x in range(size):
+            px, py = x + 0.5, y + 0.5
+            t = max(0.0, min(1.0, ((px - x0) * dx + (py - y0) * dy) / length2))
+            d = math.hypot(px - (x0 + t * dx), py - (y0 + t * dy))
+            blend(img, x, y, rgb, max(0.0, min(1.0, width / 2 - d + 0.5)))
+
+
+def toolbar_icons():
+    """The six buttons of the screenshot toolbar, 24 by 24 on a light round tile."""
+    size = 24
+    blue, red, green, grey = map(hex_rgb, ("#00AEFF", "#FF5847", "#4EC676", "#5A6070"))
+
+    def tile():
+        img = canvas(size)
+        disc(img, 12, 12, 11.5, (245, 247, 250))
+        return img
+
+    img = tile()  # trans: "A" and a small "文"-like cross
+    stroke(img, 5, 17, 9, 6, blue); stroke(img, 9, 6, 13, 17, blue); stroke(img, 6.5, 13, 11.5, 13, blue)
+    stroke(img, 14, 9, 20, 9, grey, 1.5); stroke(img, 17, 7, 17, 18, grey, 1.5); stroke(img, 14, 18, 20, 13, grey, 1.5)
+    write("ocr/trans.png", png(img))
+    img = tile()  # ocr: corner brackets around text lines
+    for (x0, y0, x1, y1) in ((5, 5, 9, 5), (5, 5, 5, 9), (19, 5, 15, 5), (19, 5, 19, 9),
+                             (5, 19, 9, 19), (5, 19, 5, 15), (19, 19, 15, 19), (19, 19, 19, 15)):
+        stroke(img, x0, y0, x1, y1, grey, 1.5)
+    stroke(img, 8, 10, 16, 10, blue); stroke(img, 8, 14, 14, 14, blue)
+    write("ocr/ocr.png", png(img))
+    img = tile()  # save: an arrow down onto a tray
+    stroke(img, 12, 5, 12, 15, blue); stroke(img, 8, 11, 12, 15, blue); stroke(img, 16, 11, 12, 15, blue)
+    stroke(img, 6, 18, 18, 18, grey)
+    write("ocr/save.png", png(img))
+    img = tile()  # cancel: a circular arrow (start again)
+    disc(img, 12, 12, 7, grey, hole=5.5)
+    bar(img, 12, 3, 20, 12, (245, 247, 250))
+    stroke(img, 12, 5, 16, 5, grey, 1.5); stroke(img, 16, 5, 16, 9, grey, 1.5)
+    write("ocr/cancel.png", png(img))
+    img = tile()  # exit: a cross
+    stroke(img, 7, 7, 17, 17, red); stroke(img, 17, 7, 7, 17, red)
+    write("ocr/exit.png", png(img))
+    img = tile()  # ok: a tick
+    stroke(img, 6, 12, 10, 16, green); stroke(img, 10, 16, 18, 7, green)
+    write("ocr/ok.png", png(img))
+
+
 if __name__ == "__main__":
+    toolbar_icons()
     status_icons()
     recording()
     logos()

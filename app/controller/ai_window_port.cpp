@@ -1,8 +1,21 @@
 #include "controller/ai_window_port.h"
 
+#include "ui/screen_label.h"
 #include "web/aimain.h"
 
-AIMainPort::AIMainPort() : m_window(AIMain::instance()) {}
+void attachScreenshotOverlay(AIMain *window)
+{
+    auto *overlay = new ScreenLabel;
+    QObject::connect(overlay, &ScreenLabel::signalCutMap, window, &AIMain::copyPixmapToClipboard);
+    QObject::connect(overlay, &ScreenLabel::signalOCRMap, window, &AIMain::onReceivePixmap);
+    window->setScreenshotOverlay({overlay, [overlay] { overlay->StartCapture(); }, [overlay] { overlay->retranslate(); }});
+}
+
+AIMainPort::AIMainPort() : m_window(AIMain::instance())
+{
+    if (m_window)
+        attachScreenshotOverlay(m_window);
+}
 
 AIMainPort::~AIMainPort() { delete m_window; }
 

@@ -4,7 +4,14 @@
 
 #include "ui/main_menu_widget.h"
 
-// The process's AIMain behind the dock's port; deleting the port destroys the window.
+class AIMain;
+
+// Gives the AI window its screenshot overlay: the overlay's copy goes to the clipboard and
+// its OCR image to the page.
+void attachScreenshotOverlay(AIMain *window);
+
+// The process's AIMain behind the dock's port, with its screenshot overlay; deleting the
+// port destroys the window.
 class AIMainPort : public AiWindowPort {
 public:
     AIMainPort();

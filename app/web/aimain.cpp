@@ -137,6 +137,8 @@ AIMain *AIMain::createWithoutBrowser() { return new AIMain(false); }
 
 void AIMain::setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
 
+QDateTime AIMain::clockNow() { return now(); }
+
 QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
 {
     const int w = int(std::floor(screen.width() * 0.85));
@@ -154,6 +156,7 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
     m_titleBar->installEventFilter(this);
     initSettingsHandlers();
     privateTempFolder();
+    initDownloads();
 
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground);
@@ -208,6 +211,7 @@ AIMain::~AIMain()
     if (m_hotkey && m_hotkey->isRegistered())
         m_hotkey->setRegistered(false);
     delete m_hotkey;
+    delete m_overlayWidget;
 }
 
 void AIMain::buildForm()
@@ -320,7 +324,8 @@ void AIMain::retranslate()
     applyTexts();
     if (m_loadingMovie)
         m_loadingLabel->setMovie(m_loadingMovie);
-    // The screenshot overlay's tooltips come with the overlay.
+    if (m_overlay.retranslate)
+        m_overlay.retranslate();
 }
 
 QString AIMain::visiblePanel() const
@@ -545,16 +550,25 @@ bool AIMain::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Screenshot --------------------------------------------------------------------------
 
+void AIMain::setScreenshotOverlay(const ScreenshotOverlay &overlay)
+{
+    delete m_overlayWidget;
+    m_overlay = overlay;
+    m_overlayWidget = overlay.widget;
+}
+
 void AIMain::onShortcut()
 {
     if (!readSettingBool(SettingKey::CaptureShortcut))
         return;
-    // The overlay comes with the screenshot tool.
+    if (m_overlayWidget && m_overlay.startCapture)
+        m_overlay.startCapture();
 }
 
 void AIMain::startScreenshot()
 {
-    // The overlay comes with the screenshot tool.
+    if (m_overlayWidget && m_overlayWidget->isHidden() && m_overlay.startCapture)
+        m_overlay.startCapture();
 }
 
 // ---- Events to the page -----------------------------------------------------------------
@@ -993,14 +1007,6 @@ void AIMain::SendMeetingOperateRequest(QJsonValue json)
             return;
         }
     }
-    // Operation 3 (export the meeting text) comes with the downloads.
+    if (op == 3)
+        exportMeeting(o);
 }
-
-// The downloads, the clipboard, the OCR hand-off and the meeting export come with the
-// downloads and the screenshot tool.
-void AIMain::sendDownloadData(QString, QString) {}
-void AIMain::sendDownloadBase64(QString, QString, QString) {}
-void AIMain::onDownloadImgCopyFinished(QNetworkReply *) {}
-void AIMain::onDownloadImgFinished(QNetworkReply *) {}
-void AIMain::onDownloadFinished(QNetworkReply *) {}
-void AIMain::onReceivePixmap(QPixmap) {}

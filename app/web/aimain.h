@@ -19,6 +19,9 @@
 #include <QMap>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -28,6 +31,7 @@ class GlobalHotkey;
 class QCefQuery;
 class QLabel;
 class QMovie;
+class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
 class QVBoxLayout;
@@ -49,6 +53,19 @@ public:
     // The clock of the translation timestamps and the push envelopes (local date and time);
     // empty: the system clock.
     static void setClock(std::function<QDateTime()> clock);
+
+    // The screenshot overlay, made by whoever composes the window (the overlay belongs to
+    // another layer): the widget, its start and its re-translation. The window owns it.
+    struct ScreenshotOverlay {
+        QWidget *widget = nullptr;
+        std::function<void()> startCapture;
+        std::function<void()> retranslate;
+    };
+    void setScreenshotOverlay(const ScreenshotOverlay &overlay);
+
+    // How long a download may go without receiving anything, and the gap between the
+    // requests of an image batch.
+    static void setDownloadTimings(int transferTimeoutMs, int batchSpacingMs);
 
     void ReloadPageAction();
     void showAndRaise();
@@ -106,6 +123,8 @@ public slots:
     void onDownloadImgFinished(QNetworkReply *reply);
     void onDownloadFinished(QNetworkReply *reply);
     void onReceivePixmap(QPixmap pixmap);
+    // The overlay's finished selection: onto the clipboard.
+    void copyPixmapToClipboard(QPixmap pixmap);
 
     // The view.
     void OnCefViewLoadEnd(int browserId, qlonglong frameId, bool isMainFrame, int httpStatusCode);
@@ -126,6 +145,7 @@ protected:
 private:
     explicit AIMain(bool withBrowser = true);
     void buildForm();
+    void initDownloads();
     void applyTexts();
     void initSettingsHandlers();
     void showWebView();
@@ -135,6 +155,16 @@ private:
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
     QString envelope(const QString &action, const QJsonObject &payload) const;
     void pushSpeechSettings();
+    static QDateTime clockNow();
+
+    // Downloads.
+    void startImageBatch(const QString &content);
+    void requestNextBatchImage();
+    void finishBatchPiece();
+    void zipDownloadedImages(const QString &batchName);
+    void startFileDownload(const QString &url);
+    void saveDownloadedFile(QNetworkReply *reply, const QString &extension, const QString &filter);
+    void exportMeeting(const QJsonObject &request);
 
     // Settings handlers of sendsettings.
     void setSpeechInputSettings(const QJsonObject &o);
@@ -173,4 +203,22 @@ private:
     // The page address while its load is under way (a second navigation would abort it).
     QString m_loadingAddress;
     QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
+
+    ScreenshotOverlay m_overlay;
+    QPointer<QWidget> m_overlayWidget;
+    QNetworkAccessManager *m_imgCopyManager = nullptr;
+    QNetworkAccessManager *m_imgBatchManager = nullptr;
+    QNetworkAccessManager *m_fileManager = nullptr;
+    // The image batch under way: its name, its number (replies of an earlier one are
+    // dropped), its pieces, the ones done (saved, skipped or failed), the files saved and the
+    // requests still to go out.
+    struct ImageBatch {
+        QString name;
+        quint64 serial = 0;
+        int expected = 0;
+        int done = 0;
+        QStringList saved;
+        QList<QPair<int, QString>> queued;
+    } m_batch;
+    QTimer m_batchSpacing;
 };

@@ -1,4 +1,5 @@
 // The bridge through a real page: each call goes page -> qtui.invokeMethod -> QWebChannel -> the dispatcher and its handler, and the page records every event the program sends back.
+#include "bridge_page.h"
 #include "frontend_site.h"
 #include "core/global_state.h"
 #include "core/service_config.h"
@@ -6,6 +7,7 @@
 #include "core/settings.h"
 #include "platform/fake/recording_key_output.h"
 #include "platform/fake/recording_launcher.h"
+#include "platform/fake/scripted_user_dialogs.h"
 #include "platform/qcef_context.h"
 #include "web/aimain.h"
 #include "web/cefviewwidget.h"
@@ -27,41 +29,13 @@ class TestBridge : public QObject {
     AIMain *w = nullptr;
     ScopedRecordingLauncher launcher;
     ScopedRecordingKeyOutput keys;
+    ScopedScriptedUserDialogs dialogs; // operation 3 (the export) asks for a file or shows a message
     QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(9, 5, 3, 7));
 
-    QVariant js(const QString &script)
+    QVariant js(const QString &script) { return pageScript(w, script); }
+    QJsonArray call(const QString &name = QString(), const QString &arguments = QString())
     {
-        bool done = false;
-        QVariant result;
-        w->view()->runJavaScript(script, [&](const QVariant &r) {
-            result = r;
-            done = true;
-        });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            return QVariant();
-        return result;
-    }
-
-    // Calls the page method with the arguments (JavaScript source), then waits until every
-    // call made so far has run: a marker call answers with an event, in call order. With no
-    // name: only the events sent so far.
-    QJsonArray call(const QString &name, const QString &arguments = QString())
-    {
-        if (!name.isEmpty())
-            js(QString("harness.call('%1'%2%3)").arg(name, arguments.isEmpty() ? "" : ", ", arguments));
-        js("harness.call('OnReceiveSNRequest', 0)");
-        QJsonArray events;
-        const bool answered = QTest::qWaitFor(
-            [&] {
-                const QJsonArray more = QJsonDocument::fromJson(js("harness.take()").toString().toUtf8()).array();
-                for (const QJsonValue &e : more)
-                    events.append(e);
-                return !events.isEmpty() && events.last().toArray().at(0).toString() == "EchoSnRequest";
-            },
-            20000);
-        if (answered)
-            events.removeLast();
-        return events;
+        return pageCall(w, name, arguments);
     }
 
     static QString setting(const char *key) { return QString::fromStdString(readSettingString(key)); }

@@ -1,0 +1,20 @@
+#pragma once
+// The pure rules of the page's downloads and exports, apart from the window so the fuzzer
+// and the tests reach them directly.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+
+// The file suffix of a download address: the suffix of the last segment of its path; when
+// that has none, the suffix of the whole text cut at the first of "?", "=" or "&" (so an
+// address such as ".../download?file=a.docx" still gives "docx"). Empty: no suffix.
+QString downloadSuffix(const QString &url);
+
+// The save dialog's filter for a suffix ("Doc(*.docx)", "PDF(*.pdf)", ... or all files).
+QString downloadFilter(const QString &suffix);
+
+// The text file of a meeting export, UTF-8 with LF line ends: per record object a block
+// "<speaker><spkid>:", its "result", its "trans"."transResult" when it has "trans", then an
+// empty line. Elements that are not objects are skipped.
+QByteArray meetingExportText(const QJsonArray &records, const QString &speaker);
