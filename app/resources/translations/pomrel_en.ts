@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>The link failed to open. Please try again.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>No generated content yet.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Save File</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Changing the file extension will make the file unusable.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>The content of the meeting is empty.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Save the meeting</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Speaker</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>MainWindow</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Save the image</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>The image could not be saved as %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Translate</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Save Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Take a new screenshot</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Exit screenshot</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Complete screenshot</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Tautan gagal dibuka. Silakan coba lagi.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Belum ada konten yang dihasilkan.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Simpan Berkas</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Mengubah ekstensi berkas akan membuat berkas tidak dapat digunakan.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informasi</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>Isi rapat kosong.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Simpan rapat</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Pembicara</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Jendela utama</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Simpan gambar</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informasi</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Gambar tidak dapat disimpan sebagai %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Terjemahkan</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Simpan Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Ambil tangkapan layar baru</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Keluar dari tangkapan layar</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Selesaikan tangkapan layar</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>リンクを開けませんでした。もう一度お試しください。</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>生成されたコンテンツはまだありません。</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>ファイルを保存</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>拡張子を変更すると、ファイルが使用できなくなります。</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>情報</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>会議の内容が空です。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>会議を保存</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>話者</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>メインウィンドウ</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>画像を保存</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>情報</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>画像を %1 として保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>翻訳</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>保存 Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>新しいスクリーンショットを撮る</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>スクリーンショットを終了</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>スクリーンショットを完了</translation>
     </message>
 </context>
 <context>

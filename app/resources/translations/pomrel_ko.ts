@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>링크를 열지 못했습니다. 다시 시도하세요.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>아직 생성된 콘텐츠가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>파일 저장</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>파일 확장자를 변경하면 파일을 사용할 수 없게 됩니다.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>정보</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>회의 내용이 비어 있습니다.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>회의 저장</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>화자</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>메인 창</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>이미지 저장</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>정보</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>이미지를 %1(으)로 저장할 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>확인</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>번역</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>저장 Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>새 스크린샷 찍기</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>스크린샷 종료</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>스크린샷 완료</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Pautan gagal dibuka. Sila cuba lagi.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Belum ada kandungan yang dijana.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Simpan Fail</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Menukar sambungan fail akan menjadikan fail tidak boleh digunakan.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Maklumat</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>Kandungan mesyuarat kosong.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Simpan mesyuarat</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Penceramah</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Tetingkap utama</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Simpan imej</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Maklumat</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Imej tidak dapat disimpan sebagai %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Terjemah</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Simpan Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Ambil tangkapan skrin baharu</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Keluar tangkapan skrin</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Selesaikan tangkapan skrin</translation>
     </message>
 </context>
 <context>

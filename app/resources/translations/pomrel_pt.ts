@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Não foi possível abrir o link. Tente novamente.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Ainda não há conteúdo gerado.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Salvar arquivo</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Alterar a extensão tornará o arquivo inutilizável.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informação</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>O conteúdo da reunião está vazio.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Salvar a reunião</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Orador</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Janela principal</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Salvar a imagem</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informação</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Não foi possível salvar a imagem como %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Traduzir</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Salvar Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Fazer nova captura de tela</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Sair da captura de tela</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Concluir captura de tela</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Не удалось открыть ссылку. Попробуйте ещё раз.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Сгенерированного содержимого пока нет.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Сохранить файл</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Изменение расширения сделает файл непригодным для использования.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>Содержимое встречи пусто.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Сохранить встречу</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Говорящий</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Главное окно</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Сохранить изображение</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Не удалось сохранить изображение как %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Перевести</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>Распознать текст</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Сохранить Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Сделать новый снимок экрана</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Выйти из снимка экрана</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Завершить снимок экрана</translation>
     </message>
 </context>
 <context>

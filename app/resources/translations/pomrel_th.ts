@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>เปิดลิงก์ไม่สำเร็จ โปรดลองอีกครั้ง</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>ยังไม่มีเนื้อหาที่สร้างขึ้น</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>บันทึกไฟล์</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>การเปลี่ยนนามสกุลไฟล์จะทำให้ไฟล์ใช้งานไม่ได้</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>ข้อมูล</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>เนื้อหาของการประชุมว่างเปล่า</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ตกลง</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>บันทึกการประชุม</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>ผู้พูด</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>หน้าต่างหลัก</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>บันทึกรูปภาพ</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>ข้อมูล</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>ไม่สามารถบันทึกรูปภาพเป็น %1 ได้</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ตกลง</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>แปล</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>บันทึก Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>จับภาพหน้าจอใหม่</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>ออกจากการจับภาพหน้าจอ</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>จับภาพหน้าจอเสร็จสิ้น</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Bağlantı açılamadı. Lütfen tekrar deneyin.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Henüz oluşturulmuş içerik yok.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Dosyayı Kaydet</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Dosya uzantısını değiştirmek dosyayı kullanılamaz hale getirir.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Bilgi</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>Toplantının içeriği boş.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Tamam</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Toplantıyı kaydet</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Konuşmacı</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Ana pencere</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Görüntüyü kaydet</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Bilgi</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Görüntü %1 olarak kaydedilemedi.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Tamam</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Çevir</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Kaydet Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Yeni ekran görüntüsü al</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Ekran görüntüsünden çık</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Ekran görüntüsünü tamamla</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>Không mở được liên kết. Vui lòng thử lại.</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>Chưa có nội dung được tạo.</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Lưu tệp</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>Thay đổi phần mở rộng sẽ khiến tệp không sử dụng được.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Thông tin</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>Nội dung cuộc họp trống.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>Lưu cuộc họp</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Người nói</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>MainWindow</source>
         <translation>Cửa sổ chính</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>Lưu hình ảnh</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Thông tin</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>Không thể lưu hình ảnh thành %1.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>Dịch</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>OCR</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>Lưu Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>Chụp ảnh màn hình mới</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>Thoát chụp màn hình</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>Hoàn tất chụp màn hình</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,38 @@
         <source>The link failed to open. Please try again.</source>
         <translation>链接打开失败，请重试。</translation>
     </message>
+    <message>
+        <source>No generated content yet.</source>
+        <translation>暂无生成的内容。</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>保存文件</translation>
+    </message>
+    <message>
+        <source>Changing the file extension will make the file unusable.</source>
+        <translation>更改文件扩展名将导致文件无法使用。</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>The content of the meeting is empty.</source>
+        <translation>会议内容为空。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Save the meeting</source>
+        <translation>保存会议</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>发言人</translation>
+    </message>
 </context>
 <context>
     <name>BleRecognizeThread</name>
@@ -131,6 +163,52 @@
     <message>
         <source>It is already the latest version now!</source>
         <translation>当前已是最新版本！</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenLabel</name>
+    <message>
+        <source>Save the image</source>
+        <translation>保存图片</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>The image could not be saved as %1.</source>
+        <translation>无法将图片保存为 %1。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenToolBar</name>
+    <message>
+        <source>Translate</source>
+        <translation>翻译</translation>
+    </message>
+    <message>
+        <source>OCR</source>
+        <translation>文字识别</translation>
+    </message>
+    <message>
+        <source>Save Ctrl+S</source>
+        <translation>保存 Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Take a new screenshot</source>
+        <translation>重新截图</translation>
+    </message>
+    <message>
+        <source>Exit screenshot</source>
+        <translation>退出截图</translation>
+    </message>
+    <message>
+        <source>Complete screenshot</source>
+        <translation>完成截图</translation>
     </message>
 </context>
 <context>
