@@ -192,7 +192,8 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
 
     m_loadingMovie = new QMovie(QStringLiteral(":/res/loading/loading.gif"), QByteArray(), this);
     m_loadingLabel->setMovie(m_loadingMovie);
-    m_loadingMovie->start();
+    // The animation decodes frames only while the label can be seen (see eventFilter).
+    m_loadingLabel->installEventFilter(this);
 
     if (QScreen *primary = QGuiApplication::primaryScreen())
         connect(primary, &QScreen::geometryChanged, this, &AIMain::slot_primaryScreenChange);
@@ -483,6 +484,13 @@ void AIMain::showEvent(QShowEvent *event)
 
 bool AIMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_loadingLabel && m_loadingMovie) {
+        if (event->type() == QEvent::Show)
+            m_loadingMovie->start();
+        else if (event->type() == QEvent::Hide)
+            m_loadingMovie->stop();
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (isMaximized())
         return QMainWindow::eventFilter(watched, event);
     const QEvent::Type type = event->type();

@@ -264,6 +264,20 @@ private slots:
         QVERIFY(loading->frameCount() > 1);
     }
 
+    // The loading animation runs only while it can be seen: not in a hidden window.
+    void theLoadingAnimationRunsOnlyWhileShown()
+    {
+        QMovie *loading = w->findChild<QLabel *>("label_loading")->movie();
+        QVERIFY(loading);
+        w->hide();
+        QCOMPARE(loading->state(), QMovie::NotRunning);
+        QWidget *label = child("label_loading");
+        w->show();
+        QCOMPARE(loading->state(), label->isVisible() ? QMovie::Running : QMovie::NotRunning);
+        w->hide();
+        QCOMPARE(loading->state(), QMovie::NotRunning);
+    }
+
     void deviceInformationChoosesAddressAndPanel()
     {
         const QString a = site->front->origin() + "/";
