@@ -1,7 +1,6 @@
 // The controller's connection table, in one place. Each row carries its number in the
-// controller's table; rows of components not built yet are listed where they will go, and
-// each of those components adds its rows here. Connections by signature text go through
-// checkedConnect, so a failed one is logged and fails the tests.
+// controller's table; a new component adds its rows here. Connections by signature text go
+// through checkedConnect, so a failed one is logged and fails the tests.
 //
 //  #  | sender :: signal                              | receiver :: slot
 //  1  | network timer :: timeout()                    | MainWindow :: ConnectOnTime()

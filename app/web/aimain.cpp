@@ -926,6 +926,15 @@ void AIMain::sendTranslateResult(QString res)
     }
     if (parts.at(1) == g_lastAnswerId)
         return; // the same answer again
+    // A spoken sentence translates to a few hundred characters; anything far longer is not an
+    // answer to type into the user's window key by key.
+    constexpr int kMaxTypedTranslation = 4096;
+    if (parts.at(0).size() > kMaxTypedTranslation) {
+        qWarning() << "translation answer of" << parts.at(0).size() << "characters not typed (over"
+                   << kMaxTypedTranslation << ")";
+        emit SetLabelDisplayTextSignal(tr("No translation result. Please try again."));
+        return;
+    }
     typeUtf8Text(parts.at(0).toStdString());
     g_lastAnswerId = parts.at(1);
 }

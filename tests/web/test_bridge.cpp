@@ -122,6 +122,17 @@ private slots:
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QString("ABA"));
     }
 
+    void anOversizedTranslationIsNotTyped()
+    {
+        keys.clear();
+        QSignalSpy toasts(w, &AIMain::SetLabelDisplayTextSignal);
+        call("sendTranslateResult", QString("'%1@@@##20'").arg(QString(5000, QLatin1Char('x'))));
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), QString());
+        QCOMPARE(toasts.size(), 1);
+        call("sendTranslateResult", QString("'%1@@@##21'").arg(QString(4096, QLatin1Char('y'))));
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), QString(4096, QLatin1Char('y')));
+    }
+
     void translationRequests()
     {
         keys.clear();
