@@ -8,10 +8,9 @@
 #include "fake_dictation_service.h"
 #include "platform/fake/recording_key_output.h"
 #include "reference_audio.h"
-#include "test_ca.h"
+#include "loopback_ca.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -62,9 +61,7 @@ FakeDictationService::Script liveScript()
 
 class TestBleRoad : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestCa> m_ca;
-    TestCa::Issued m_cert;
+    LoopbackCa m_tls; // the loopback dictation service's certificate, trusted through SSL_CERT_FILE
     QByteArray m_sbc;
     QByteArray m_adpcm;
     std::unique_ptr<FakeDictationService> m_service;
@@ -81,11 +78,9 @@ class TestBleRoad : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_ca = std::make_unique<TestCa>(m_dir.path());
-        m_cert = m_ca->issueServerCertificate("service", "IP:127.0.0.1");
-        QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
-        qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
+        const QString tlsError = m_tls.setUp(QStringLiteral("Velor Test CA"), QStringLiteral("service"),
+                                             LoopbackCa::Trust::SslCertFile);
+        QVERIFY2(tlsError.isEmpty(), qPrintable(tlsError));
         QString error;
         const QString sentence = QStringLiteral("the blue tooth road of voice typing, from the mouse to the service");
         m_sbc = refaudio::speechSbc(sentence, &error);
@@ -95,7 +90,7 @@ private slots:
         QVERIFY2(m_adpcm.size() > 60 * kNotificationBytes, qPrintable(error));
 
         controllertest::resetControllerState();
-        m_service = std::make_unique<FakeDictationService>(kCredentials, m_cert.certificatePath, m_cert.keyPath);
+        m_service = std::make_unique<FakeDictationService>(kCredentials, m_tls.server.certificatePath, m_tls.server.keyPath);
         QVERIFY(m_service->isListening());
         m_service->writeServiceConfig();
         m_keys = std::make_unique<ScopedRecordingKeyOutput>();

@@ -14,10 +14,9 @@
 #include "platform/key_output_x11.h"
 #include "controller_fixture.h"
 #include "reference_audio.h"
-#include "test_ca.h"
+#include "loopback_ca.h"
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -33,19 +32,15 @@ constexpr int kFramesPerShipment = 12; // the USB link ships audio every 12 repo
 
 class TestMainRoad : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestCa> m_ca;
-    TestCa::Issued m_cert;
+    LoopbackCa m_tls; // the loopback dictation service's certificate, trusted through SSL_CERT_FILE
     QByteArray m_sbc;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_ca = std::make_unique<TestCa>(m_dir.path());
-        m_cert = m_ca->issueServerCertificate("service", "IP:127.0.0.1");
-        QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
-        qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
+        const QString tlsError = m_tls.setUp(QStringLiteral("Velor Test CA"), QStringLiteral("service"),
+                                             LoopbackCa::Trust::SslCertFile);
+        QVERIFY2(tlsError.isEmpty(), qPrintable(tlsError));
         QString error;
         m_sbc = refaudio::speechSbc("hello world, this is the main road of voice typing", &error);
         QVERIFY2(m_sbc.size() > 100 * refaudio::kFrameBytes, qPrintable(error));
@@ -58,7 +53,7 @@ private slots:
     void dictationKeyTypesTheFinalTextIntoTheFocusedWindow()
     {
         controllertest::resetControllerState();
-        FakeDictationService service(kCredentials, m_cert.certificatePath, m_cert.keyPath);
+        FakeDictationService service(kCredentials, m_tls.server.certificatePath, m_tls.server.keyPath);
         QVERIFY(service.isListening());
         FakeDictationService::Script script;
         script.actions = {

@@ -10,10 +10,9 @@
 #include "core/settings.h"
 #include "core/setting_keys.h"
 #include "ui/show_rec_result_widget.h"
-#include "test_ca.h"
+#include "loopback_ca.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
@@ -70,14 +69,12 @@ bool finish(std::future<std::string> &future, std::string *text, int timeoutMs =
 class TestLiveDictation : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestCa> m_ca;
-    TestCa::Issued m_cert;
+    LoopbackCa m_tls; // the loopback dictation service's certificate, trusted through SSL_CERT_FILE
     std::unique_ptr<FakeDictationService> m_service;
 
     void startService(const std::vector<FakeDictationService::Script> &scripts)
     {
-        m_service = std::make_unique<FakeDictationService>(kCredentials, m_cert.certificatePath, m_cert.keyPath);
+        m_service = std::make_unique<FakeDictationService>(kCredentials, m_tls.server.certificatePath, m_tls.server.keyPath);
         QVERIFY(m_service->isListening());
         m_service->setScripts(scripts);
         m_service->writeServiceConfig();
@@ -93,11 +90,9 @@ class TestLiveDictation : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_ca = std::make_unique<TestCa>(m_dir.path());
-        m_cert = m_ca->issueServerCertificate("service", "IP:127.0.0.1");
-        QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
-        qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
+        const QString tlsError = m_tls.setUp(QStringLiteral("Velor Test CA"), QStringLiteral("service"),
+                                             LoopbackCa::Trust::SslCertFile);
+        QVERIFY2(tlsError.isEmpty(), qPrintable(tlsError));
         setReplyTextSink(ShowRecResultWidget::postingSink()); // as the controller does
     }
 

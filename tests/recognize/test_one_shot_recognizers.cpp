@@ -10,10 +10,9 @@
 #include "fake_dictation_service.h"
 #include "fake_nlu_server.h"
 #include "message_log.h"
-#include "test_ca.h"
+#include "loopback_ca.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
@@ -51,14 +50,12 @@ XFRecognizer *oneShotClient(const QString &link)
 class TestOneShotRecognizers : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestCa> m_ca;
-    TestCa::Issued m_cert;
+    LoopbackCa m_tls; // the loopback dictation service's certificate, trusted through SSL_CERT_FILE
     std::unique_ptr<FakeDictationService> m_service;
 
     void startService(const FakeDictationService::Script &script)
     {
-        m_service = std::make_unique<FakeDictationService>(kCredentials, m_cert.certificatePath, m_cert.keyPath);
+        m_service = std::make_unique<FakeDictationService>(kCredentials, m_tls.server.certificatePath, m_tls.server.keyPath);
         QVERIFY(m_service->isListening());
         m_service->setScripts({script});
         m_service->writeServiceConfig();
@@ -67,11 +64,9 @@ class TestOneShotRecognizers : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_ca = std::make_unique<TestCa>(m_dir.path());
-        m_cert = m_ca->issueServerCertificate(QStringLiteral("service"), QStringLiteral("IP:127.0.0.1"));
-        QVERIFY2(!m_cert.certificatePath.isEmpty(), qPrintable(m_ca->error()));
-        qputenv("SSL_CERT_FILE", m_ca->certificatePath().toLocal8Bit());
+        const QString tlsError = m_tls.setUp(QStringLiteral("Velor Test CA"), QStringLiteral("service"),
+                                             LoopbackCa::Trust::SslCertFile);
+        QVERIFY2(tlsError.isEmpty(), qPrintable(tlsError));
         MessageLog::install();
     }
 
@@ -200,11 +195,11 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, sentence);
         QFETCH(QString, stepLine);
-        const TestCa::Issued server = m_ca->issueServerCertificate(QStringLiteral("nlu"), QStringLiteral("IP:127.0.0.1"));
-        const TestCa::Issued client = m_ca->issueClientCertificate(QStringLiteral("nlu-client"));
-        FakeNluServer nlu(server.certificatePath, server.keyPath, m_ca->certificatePath());
+        const TestCa::Issued server = m_tls.ca->issueServerCertificate(QStringLiteral("nlu"), QStringLiteral("IP:127.0.0.1"));
+        const TestCa::Issued client = m_tls.ca->issueClientCertificate(QStringLiteral("nlu-client"));
+        FakeNluServer nlu(server.certificatePath, server.keyPath, m_tls.ca->certificatePath());
         QVERIFY(nlu.isListening());
-        nlu.writeServiceConfig({client.certificatePath, client.keyPath}, m_ca->certificatePath());
+        nlu.writeServiceConfig({client.certificatePath, client.keyPath}, m_tls.ca->certificatePath());
         FakeNluServer::Script script;
         script.behaviour = FakeNluServer::Behaviour(behaviour);
         if (script.behaviour == FakeNluServer::Behaviour::CloseAfterOpening)
@@ -245,10 +240,10 @@ private slots:
 
     void stopRequestEndsASilentNluSession()
     {
-        const TestCa::Issued server = m_ca->issueServerCertificate(QStringLiteral("nlu2"), QStringLiteral("IP:127.0.0.1"));
-        const TestCa::Issued client = m_ca->issueClientCertificate(QStringLiteral("nlu2-client"));
-        FakeNluServer nlu(server.certificatePath, server.keyPath, m_ca->certificatePath());
-        nlu.writeServiceConfig({client.certificatePath, client.keyPath}, m_ca->certificatePath());
+        const TestCa::Issued server = m_tls.ca->issueServerCertificate(QStringLiteral("nlu2"), QStringLiteral("IP:127.0.0.1"));
+        const TestCa::Issued client = m_tls.ca->issueClientCertificate(QStringLiteral("nlu2-client"));
+        FakeNluServer nlu(server.certificatePath, server.keyPath, m_tls.ca->certificatePath());
+        nlu.writeServiceConfig({client.certificatePath, client.keyPath}, m_tls.ca->certificatePath());
         FakeNluServer::Script script;
         script.behaviour = FakeNluServer::Behaviour::SilentAfterEnd;
         nlu.setScript(script);
