@@ -33,8 +33,29 @@ std::u32string typableText(const std::u32string &text)
     return out;
 }
 
-KeyJob::KeyJob(KeyTarget target, size_t erase, std::u32string text)
-    : m_target(target), m_erase(erase), m_text(std::move(text))
+bool UserInputWatch::acted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_acted;
+}
+
+bool UserInputWatch::begin()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool before = m_begun;
+    m_begun = true;
+    return before;
+}
+
+void UserInputWatch::setActed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_acted = true;
+}
+
+KeyJob::KeyJob(KeyTarget target, size_t erase, std::u32string text, Chain chain)
+    : m_target(target), m_erase(erase), m_text(std::move(text)), m_watch(std::move(chain.watch)),
+      m_after(std::move(chain.after))
 {
 }
 
@@ -64,17 +85,68 @@ void KeyJob::cancel()
 
 bool KeyJob::begin()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_cancelled || m_done)
-        return false;
-    m_begun = true;
-    return true;
+    const bool dropped = cancelled();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_done)
+            return false;
+        if (!dropped) {
+            m_begun = true;
+            return true;
+        }
+        m_done = true;
+    }
+    m_doneChanged.notify_all();
+    return false;
 }
 
-bool KeyJob::cancelled() const
+const char *KeyJob::dropReason() const
+{
+    std::shared_ptr<KeyJob> after;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cancelled)
+            return "cancelled";
+        if (m_brokenChain)
+            return m_brokenChain;
+        if (KeyClock::now() >= m_deadline)
+            return "its deadline has passed";
+        after = m_after;
+    }
+    if (m_watch && m_watch->acted())
+        return "the user pressed a key or a button";
+    if (!after)
+        return nullptr;
+    // The edit before is asked without holding this one's lock (the chain is only ever
+    // walked backwards, so locks are taken in one order).
+    const char *broken = nullptr;
+    bool decided = true;
+    if (after->whole())
+        broken = nullptr;
+    else if (after->dropReason())
+        broken = "the edit before it was dropped";
+    else if (after->done())
+        broken = "the edit before it was not typed whole";
+    else
+        decided = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (broken)
+        m_brokenChain = broken;
+    if (decided)
+        m_after.reset(); // decided: the rest of the chain needs it no more
+    return broken;
+}
+
+void KeyJob::setDeadline(KeyClock::time_point deadline)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_cancelled;
+    m_deadline = std::min(m_deadline, deadline);
+}
+
+bool KeyJob::whole() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_done && m_erased == m_erase && m_typed.size() == m_text.size();
 }
 
 size_t KeyJob::erased() const
@@ -105,9 +177,10 @@ void KeyJob::finish()
     m_doneChanged.notify_all();
 }
 
-std::shared_ptr<KeyJob> KeyOutput::submit(KeyTarget target, size_t erase, const std::u32string &text)
+std::shared_ptr<KeyJob> KeyOutput::submit(KeyTarget target, size_t erase, const std::u32string &text,
+                                          KeyJob::Chain chain)
 {
-    auto job = std::make_shared<KeyJob>(target, erase, typableText(text));
+    auto job = std::make_shared<KeyJob>(target, erase, typableText(text), std::move(chain));
     if (!target || (erase == 0 && job->text().empty()))
         job->finish();
     else

@@ -8,6 +8,13 @@
 // corrects its own text never erases anything in another window. The caller may wait for
 // an edit with a deadline and cancel what is left of it.
 //
+// Edits of one writer may be chained: an edit queued behind another goes out only if that
+// one delivered every key, so an edit computed from what the one before should leave never
+// lands on anything else. A chain may carry a watch on the user's own input: once the user
+// presses a key or a mouse button on a real input device after the watch's first keys went
+// out, the rest of the chain is dropped. An edit may also carry a deadline after which
+// what is left of it is dropped.
+//
 // Implementations must be callable from any thread, and a character's press and release
 // are never split by another thread's keys.
 
@@ -26,11 +33,34 @@ using KeyTarget = unsigned long;
 // result is one key press and one Backspace removes it.
 std::u32string typableText(const std::u32string &text);
 
+using KeyClock = std::chrono::steady_clock;
+
+// The user's own input during one writer's chain of edits. The output starts watching
+// when the first edit carrying it is typed, and says when the user has acted since.
+class UserInputWatch {
+public:
+    bool acted() const;
+    // Output side: true when the watch had begun before (it is begun from now on).
+    bool begin();
+    void setActed();
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_begun = false;
+    bool m_acted = false;
+};
+
 // One queued edit. The backend reports what reached the window as it goes and finishes
 // every job it accepts (done, also when dropped or cancelled).
 class KeyJob {
 public:
-    KeyJob(KeyTarget target, size_t erase, std::u32string text);
+    // What an edit is tied to: the edit it must follow whole, the watch on the user's input.
+    struct Chain {
+        std::shared_ptr<KeyJob> after;
+        std::shared_ptr<UserInputWatch> watch;
+    };
+
+    KeyJob(KeyTarget target, size_t erase, std::u32string text, Chain chain = {});
     KeyJob(const KeyJob &) = delete;
     KeyJob &operator=(const KeyJob &) = delete;
 
@@ -44,7 +74,16 @@ public:
     // What has not been delivered yet is dropped; the job is done at once when its keys
     // have not begun, else soon after.
     void cancel();
-    bool cancelled() const;
+    // Cancelled, past its deadline, behind an edit that did not deliver every key, or the
+    // user acted during its chain: what is left of it is dropped.
+    bool cancelled() const { return dropReason() != nullptr; }
+    // Why what is left of it is dropped (for the log); null while it is not.
+    const char *dropReason() const;
+    // What is not typed by then is dropped (a later call may only bring it forward).
+    void setDeadline(KeyClock::time_point deadline);
+    // Done, and every Backspace and character reached the window.
+    bool whole() const;
+    const std::shared_ptr<UserInputWatch> &watch() const { return m_watch; }
 
     // Delivered so far (final once done): Backspaces, and the characters typed after them
     // in order (a character the output has no key for is missing).
@@ -61,11 +100,15 @@ private:
     const KeyTarget m_target;
     const size_t m_erase;
     const std::u32string m_text;
+    const std::shared_ptr<UserInputWatch> m_watch;
     mutable std::mutex m_mutex;
+    mutable std::shared_ptr<KeyJob> m_after; // released once it has delivered whole
+    KeyClock::time_point m_deadline = KeyClock::time_point::max();
     std::condition_variable m_doneChanged;
     bool m_begun = false;
     bool m_done = false;
     bool m_cancelled = false;
+    mutable const char *m_brokenChain = nullptr; // why the edit before was not typed whole
     size_t m_erased = 0;
     std::u32string m_typed;
 };
@@ -77,7 +120,8 @@ public:
     // The window that has the keyboard focus now; 0 when keys would reach no window.
     virtual KeyTarget focusTarget() = 0;
     // Queues the edit for `target` and returns at once. The text is made typable first.
-    std::shared_ptr<KeyJob> submit(KeyTarget target, size_t erase, const std::u32string &text);
+    std::shared_ptr<KeyJob> submit(KeyTarget target, size_t erase, const std::u32string &text,
+                                   KeyJob::Chain chain = {});
 
     // Into the window focused now, without waiting. Each returns the number of key events
     // queued (2 per key; 0 when nothing can be typed).

@@ -18,6 +18,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
@@ -190,6 +191,15 @@ struct X11KeyOutput::Impl {
 
     Clock::time_point lastActivity{};
 
+    // The user's own presses (keys and mouse buttons of real input devices; the XTest
+    // devices of the core keyboard and pointer, which carry our keys, are not the user's),
+    // seen as XInput 2 raw events on the root window while a chain of edits is watched.
+    int xiOpcode = -1;
+    bool watchingUser = false;
+    uint64_t userPresses = 0;
+    std::unordered_map<int, bool> ownDevices; // device id -> carries synthetic keys
+    std::vector<std::pair<std::weak_ptr<UserInputWatch>, uint64_t>> watches; // with the presses before
+
     // Everything above belongs to the worker thread, which alone uses the connections.
     // Callers queue their keys (or a call) and go on: a thread that types into its own
     // window is free to handle that window's events, and the answers to our pings.
@@ -251,6 +261,10 @@ struct X11KeyOutput::Impl {
     void sendKeys(const std::vector<Press> &keys);
     void type(const std::vector<KeyJob *> &edits);
 
+    void checkUser(const std::shared_ptr<UserInputWatch> &watch);
+    void watchUser(bool on);
+    bool pruneWatches(); // true while a watch is alive
+    bool isOwnDevice(int id);
     void restoreAll();
     void rescan();
     void drainEvents();
@@ -278,6 +292,12 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
         return;
     }
     XTestGrabControl(dpy, True); // keep typing while another client grabs the server
+    int xiEvent = 0, xiError = 0, xiMajor = 2, xiMinor = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &xiEvent, &xiError)
+        || XIQueryVersion(dpy, &xiMajor, &xiMinor) != Success) {
+        qWarning("X11KeyOutput: the display has no XInput 2; keys the user presses do not stop dictation");
+        xiOpcode = -1;
+    }
     wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
     root = DefaultRootWindow(dpy);
@@ -913,19 +933,28 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
     size_t i = 0;
     while (i < count && usable()) {
         finishUpTo(i);
-        if (editOf(i)->cancelled()) {
+        if (const char *reason = editOf(i)->dropReason()) {
+            qInfo("X11KeyOutput: %zu keys dropped: %s", editEnd(i) - i, reason);
             i = editEnd(i);
             continue;
         }
         XGrabServer(dpy);
         if (keyTargetOf(dpy) != window) {
             XUngrabServer(dpy);
+            qInfo("X11KeyOutput: %zu keys dropped: their window has lost the focus", editEnd(i) - i);
             i = editEnd(i); // the rest of this edit is dropped
             continue;
         }
         // The focus check was a round trip: a keymap change made before the server was held
-        // has been announced by now.
+        // has been announced by now, and so has every press of the user before it.
         drainEvents();
+        if (editOf(i)->watch()) {
+            checkUser(editOf(i)->watch());
+            if (editOf(i)->cancelled()) {
+                XUngrabServer(dpy);
+                continue;
+            }
+        }
         if (layoutStale) {
             if (!readMap()) {
                 XUngrabServer(dpy);
@@ -944,8 +973,12 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
         std::vector<Slot *> changed;
         size_t j = i;
         for (; j < count && keys.size() < kMaxKeysPerBatch; ++j) {
-            if (j > i && editOf(j) != editOf(j - 1) && editOf(j)->cancelled())
-                break;
+            if (j > i && editOf(j) != editOf(j - 1)) {
+                if (editOf(j)->watch())
+                    checkUser(editOf(j)->watch());
+                if (editOf(j)->cancelled())
+                    break;
+            }
             const KeySym sym = syms[j].sym;
             const auto own = layout.find(sym);
             if (own != layout.end()) {
@@ -1001,6 +1034,86 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
     }
     lastActivity = Clock::now();
     finishUpTo(syms.size());
+}
+
+// Starts watching the user's presses (the first time a watch is seen); a watch begins with
+// the presses seen so far, and any press after that ends its chain.
+void X11KeyOutput::Impl::checkUser(const std::shared_ptr<UserInputWatch> &watch)
+{
+    if (xiOpcode < 0)
+        return;
+    if (!watchingUser) {
+        watchUser(true);
+        drainEvents();
+    }
+    for (auto &entry : watches) {
+        if (entry.first.lock() == watch) {
+            if (userPresses > entry.second && !watch->acted()) {
+                qInfo("X11KeyOutput: the user pressed a key or a button; the rest of the dictation "
+                      "is not typed");
+                watch->setActed();
+            }
+            return;
+        }
+    }
+    watch->begin();
+    watches.emplace_back(watch, userPresses);
+}
+
+void X11KeyOutput::Impl::watchUser(bool on)
+{
+    if (xiOpcode < 0 || on == watchingUser || !usable())
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_HierarchyChanged);
+    }
+    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+    XISelectEvents(dpy, root, &mask, 1);
+    // Presses before this point are not seen; those after it are (the round trip orders them).
+    XSync(dpy, False);
+    watchingUser = on;
+    ownDevices.clear();
+}
+
+bool X11KeyOutput::Impl::pruneWatches()
+{
+    watches.erase(std::remove_if(watches.begin(), watches.end(), [](const auto &e) { return e.first.expired(); }),
+                  watches.end());
+    if (watches.empty() && watchingUser) {
+        watchUser(false);
+        drainEvents();
+    }
+    return watchingUser;
+}
+
+// The XTest devices attached to our client pointer and its keyboard carry every XTest
+// typist's keys (ours among them); any other device is the user's.
+bool X11KeyOutput::Impl::isOwnDevice(int id)
+{
+    auto known = ownDevices.find(id);
+    if (known != ownDevices.end())
+        return known->second;
+    ownDevices.clear();
+    int pointer = 0;
+    XIGetClientPointer(dpy, None, &pointer);
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
+    int keyboard = -1;
+    for (int k = 0; k < count; ++k)
+        if (devices[k].deviceid == pointer)
+            keyboard = devices[k].attachment;
+    for (int k = 0; k < count; ++k) {
+        const XIDeviceInfo &dev = devices[k];
+        const bool slave = dev.use == XISlaveKeyboard || dev.use == XISlavePointer;
+        const bool xtest = dev.name && std::strstr(dev.name, "XTEST");
+        ownDevices[dev.deviceid] = slave && xtest && (dev.attachment == pointer || dev.attachment == keyboard);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return ownDevices[id]; // a device gone meanwhile counts as the user's
 }
 
 void X11KeyOutput::Impl::restoreAll()
@@ -1073,6 +1186,16 @@ void X11KeyOutput::Impl::drainEvents()
             layoutStale = true;
         } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
             layoutStale = true; // a map change or a new keyboard
+        } else if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode
+                   && XGetEventData(dpy, &ev.xcookie)) {
+            const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+            // Wheel "buttons" (4 to 7) scroll; they move neither the focus nor the caret.
+            const bool wheel = ev.xcookie.evtype == XI_RawButtonPress && raw->detail >= 4 && raw->detail <= 7;
+            if (ev.xcookie.evtype == XI_HierarchyChanged)
+                ownDevices.clear();
+            else if (!wheel && !isOwnDevice(raw->sourceid))
+                ++userPresses;
+            XFreeEventData(dpy, &ev.xcookie);
         }
     }
     if (answered.size() > 64) { // windows come and go; keep those still pinged
@@ -1118,15 +1241,29 @@ void X11KeyOutput::Impl::workerLoop()
         }
         if (stopping)
             break;
+        if (watchingUser) {
+            // Read the user's presses as they come (so they do not pile up) and stop
+            // watching once no chain needs it.
+            lock.unlock();
+            drainEvents();
+            pruneWatches();
+            lock.lock();
+            if (!jobs.empty())
+                continue;
+        }
+        const Clock::time_point readBy = Clock::now() + std::chrono::seconds(1);
         const bool anyMapped = std::any_of(slots.begin(), slots.end(),
                                            [](const Slot &s) { return s.sym != NoSymbol; });
         if (!anyMapped || !usable()) {
-            wake.wait(lock);
+            if (watchingUser && usable())
+                wake.wait_until(lock, readBy);
+            else
+                wake.wait(lock);
             continue;
         }
         const Clock::time_point due = lastActivity + timing.idleRestore;
         if (Clock::now() < due) {
-            wake.wait_until(lock, due);
+            wake.wait_until(lock, watchingUser ? std::min(due, readBy) : due);
             continue;
         }
         lock.unlock();

@@ -20,8 +20,6 @@ namespace {
 constexpr size_t kMinKeptPrefix = 5;
 constexpr int kOpenChecks = 100;
 constexpr unsigned long kFeedWaitBoundMs = 250;
-// How long a cancelled edit may take to stop.
-constexpr std::chrono::milliseconds kCancelGrace{1000};
 
 } // namespace
 
@@ -60,43 +58,62 @@ void LiveTyping::setLimits(const Limits &limits)
     m_limits = limits;
 }
 
-// Counts what the latest edit delivered. An edit that does not end in time is cancelled;
-// one whose output does not even answer that leaves the window's text unknown.
-void LiveTyping::settle()
+// Counts the edits whose outcome is known, oldest first. Once one did not deliver every
+// key, those chained behind it deliver nothing: the window holds what was counted.
+void LiveTyping::collect()
 {
-    if (!m_pending)
-        return;
-    const std::shared_ptr<KeyJob> job = std::move(m_pending);
-    if (!job->waitFor(m_limits.keysDeadline)) {
-        job->cancel();
-        if (!job->waitFor(kCancelGrace)) {
-            qWarning("LiveTyping: the keystroke output does not answer; this utterance types "
-                     "nothing more");
-            m_lost = true;
-            return;
+    while (!m_pending.empty() && m_pending.front()->done()) {
+        const std::shared_ptr<KeyJob> job = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_typed.resize(m_typed.size() - std::min(job->erased(), m_typed.size()));
+        m_typed += job->typed();
+        if (!job->whole()) {
+            qWarning("LiveTyping: keys of the utterance were dropped; it goes on from what its window holds");
+            for (const auto &later : m_pending)
+                later->cancel();
+            m_pending.clear();
         }
-        qWarning("LiveTyping: keys not delivered within %lld ms were dropped",
-                 static_cast<long long>(m_limits.keysDeadline.count()));
     }
-    m_typed.resize(m_typed.size() - std::min(job->erased(), m_typed.size()));
-    m_typed += job->typed();
+    if (m_pending.empty())
+        m_planned = m_typed;
 }
 
 void LiveTyping::forget()
 {
-    if (m_pending) {
-        if (!m_pending->waitFor(m_limits.keysDeadline)) {
-            m_pending->cancel();
-            qWarning("LiveTyping: the utterance has ended; its keys not yet delivered were dropped");
-        }
-        m_pending.reset();
+    if (!m_pending.empty()) {
+        // Not waited for: they are typed, or dropped at the deadline.
+        const Clock::time_point deadline = m_deadline.value_or(Clock::now() + m_limits.keysDeadline);
+        for (const auto &job : m_pending)
+            job->setDeadline(deadline);
+        m_pending.clear();
     }
     m_results.clear();
     m_typed.clear();
+    m_planned.clear();
     m_target = 0;
+    m_watch.reset();
+    m_deadline.reset();
     m_handedOut = 0;
     m_capped = false;
-    m_lost = false;
+    m_stopped = false;
+}
+
+void LiveTyping::beginUtterance(std::optional<Clock::time_point> released)
+{
+    QMutexLocker locker(&m_lock);
+    forget();
+    if (released)
+        m_deadline = *released + m_limits.keysDeadline;
+}
+
+void LiveTyping::released(Clock::time_point when)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_deadline)
+        return;
+    m_deadline = when + m_limits.keysDeadline;
+    for (const auto &job : m_pending)
+        job->setDeadline(*m_deadline);
 }
 
 void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int> &range, bool final)
@@ -107,7 +124,7 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
         forget();
         return;
     }
-    settle();
+    collect();
 
     // The results this reply replaces: only those this utterance holds, never itself.
     std::map<int, std::u32string> next = m_results;
@@ -136,8 +153,9 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
         changeStart += entry.second.size();
     }
 
-    size_t keep = CommonPrefixLength(m_typed, target);
-    if (keep < m_typed.size()) {
+    // The edit starts from what the window holds once the queued edits are through.
+    size_t keep = CommonPrefixLength(m_planned, target);
+    if (keep < m_planned.size()) {
         const size_t start = std::min(changeStart, keep);
         if (keep - start < kMinKeptPrefix)
             keep = start;
@@ -145,12 +163,25 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     m_results = std::move(next);
 
     KeyOutput *out = keyOutput();
-    if (m_lost || !out)
+    if (m_stopped || !out)
         return;
-    const size_t erase = m_typed.size() - keep;
+    if (m_watch && m_watch->acted()) {
+        qWarning("LiveTyping: the user pressed a key or a button; the rest of this utterance is dropped");
+        m_stopped = true;
+        for (const auto &job : m_pending)
+            job->cancel();
+        return;
+    }
+    const size_t erase = m_planned.size() - keep;
     std::u32string rest = target.substr(keep);
     const size_t allowed = m_limits.maxCharacters - std::min(m_handedOut, m_limits.maxCharacters);
     if (rest.size() > allowed) {
+        if (erase > 0) {
+            // Erasing what it could not type again would lose the user's words.
+            qWarning("LiveTyping: a correction of %zu characters would pass the limit of %zu typed "
+                     "characters; it is dropped", rest.size(), m_limits.maxCharacters);
+            return;
+        }
         if (!m_capped)
             qWarning("LiveTyping: the utterance reached its limit of %zu typed characters; the "
                      "rest is dropped", m_limits.maxCharacters);
@@ -159,10 +190,18 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     }
     if (erase == 0 && rest.empty())
         return;
-    if (!m_target)
+    if (!m_target) {
         m_target = out->focusTarget(); // the window the utterance types into from now on
+        m_watch = std::make_shared<UserInputWatch>();
+    }
     m_handedOut += rest.size();
-    m_pending = out->submit(m_target, erase, rest);
+    KeyJob::Chain chain{m_pending.empty() ? nullptr : m_pending.back(), m_watch};
+    const std::shared_ptr<KeyJob> job = out->submit(m_target, erase, rest, std::move(chain));
+    if (m_deadline)
+        job->setDeadline(*m_deadline);
+    m_planned = m_planned.substr(0, keep) + rest;
+    m_pending.push_back(job);
+    collect(); // an output that types at once has already delivered it
 }
 
 void LiveTyping::endUtterance()
@@ -174,7 +213,11 @@ void LiveTyping::endUtterance()
 std::u32string LiveTyping::typedText()
 {
     QMutexLocker locker(&m_lock);
-    settle();
+    if (!m_pending.empty())
+        m_pending.back()->waitFor(m_limits.keysDeadline);
+    for (const auto &job : m_pending)
+        job->waitFor(std::chrono::milliseconds(0));
+    collect();
     return m_typed;
 }
 
@@ -186,61 +229,111 @@ LiveDictationLink::LiveDictationLink(const Constants &constants, std::function<X
 void LiveDictationLink::prepareUtterance()
 {
     QMutexLocker locker(&m_lock);
-    m_endFlag = false;
-    m_queue.clear();
-    ++m_generation;
+    // Audio that came without an accepted start belongs to no utterance.
+    m_utterances.erase(std::remove_if(m_utterances.begin(), m_utterances.end(),
+                                      [this](const Utterance &u) { return !u.prepared && u.id != m_running; }),
+                       m_utterances.end());
+    // A new press means the key of every earlier one is up, whether or not that was seen.
+    const auto now = LiveTyping::Clock::now();
+    for (Utterance &u : m_utterances) {
+        if (!u.released) {
+            u.released = true;
+            u.releasedAt = now;
+            if (u.id == m_running)
+                m_typing.released(now);
+        }
+    }
+    Utterance next;
+    next.id = m_nextId++;
+    next.prepared = true;
+    m_utterances.push_back(std::move(next));
     m_wake.wakeAll();
 }
 
 void LiveDictationLink::writeAudio(const QByteArray &pcm)
 {
     QMutexLocker locker(&m_lock);
-    m_queue.append(pcm);
+    if (m_utterances.empty() || m_utterances.back().released) {
+        // Audio without a start of its own (a press the request queue did not take).
+        Utterance orphan;
+        orphan.id = m_nextId++;
+        m_utterances.push_back(std::move(orphan));
+    }
+    m_utterances.back().audio.append(pcm);
+    m_utterances.back().hadAudio = true;
     m_wake.wakeAll();
 }
 
+// A release ends every utterance still open (only the newest can be; an older one's
+// release was lost). Clearing the flag has no use and changes nothing.
 void LiveDictationLink::setStopFlag(bool value)
 {
-    if (value)
-        qCDebug(roadTrace) << "end of audio noticed";
+    if (!value)
+        return;
+    qCDebug(roadTrace) << "end of audio noticed";
     QMutexLocker locker(&m_lock);
-    m_endFlag = value;
+    const auto now = LiveTyping::Clock::now();
+    for (Utterance &u : m_utterances) {
+        if (!u.released) {
+            u.released = true;
+            u.releasedAt = now;
+            if (u.id == m_running)
+                m_typing.released(now);
+        }
+    }
     m_wake.wakeAll();
+}
+
+LiveDictationLink::Utterance *LiveDictationLink::find(uint64_t id)
+{
+    for (Utterance &u : m_utterances)
+        if (u.id == id)
+            return &u;
+    return nullptr;
 }
 
 uint64_t LiveDictationLink::beginUtterance()
 {
     QMutexLocker locker(&m_lock);
-    if (m_generation == m_lastRun) {
-        // Not prepared by the caller: this start is the start of the utterance, as when the
-        // release of an earlier one could not yet have arrived. Its audio may already wait.
-        ++m_generation;
-        m_endFlag = false;
+    if (m_utterances.empty()) {
+        // Not prepared by the caller: this start is the start of the utterance.
+        Utterance u;
+        u.id = m_nextId++;
+        u.prepared = true;
+        m_utterances.push_back(std::move(u));
     }
-    m_lastRun = m_generation;
-    return m_generation;
+    Utterance &u = m_utterances.front();
+    m_running = u.id;
+    m_typing.beginUtterance(u.released ? std::optional<LiveTyping::Clock::time_point>(u.releasedAt) : std::nullopt);
+    return u.id;
 }
 
-bool LiveDictationLink::superseded(uint64_t generation)
+void LiveDictationLink::finishUtterance(uint64_t id)
 {
     QMutexLocker locker(&m_lock);
-    return m_generation != generation;
+    // Audio left over belongs to this utterance (it ended early): it must never be typed
+    // into whatever window has the focus later.
+    m_utterances.erase(std::remove_if(m_utterances.begin(), m_utterances.end(),
+                                      [id](const Utterance &u) { return u.id == id; }),
+                       m_utterances.end());
+    m_running = 0;
 }
 
-LiveDictationLink::Next LiveDictationLink::waitForAudio(uint64_t generation, QByteArray *chunk)
+LiveDictationLink::Next LiveDictationLink::waitForAudio(uint64_t id, QByteArray *chunk)
 {
     QMutexLocker locker(&m_lock);
     for (;;) {
-        if (m_generation != generation)
-            return Next::Superseded; // a new utterance has been requested: its audio is not ours
-        if (!m_queue.isEmpty()) {
-            *chunk = m_queue.takeFirst();
+        Utterance *u = find(id);
+        if (!u)
+            return Next::End;
+        if (!u->audio.isEmpty()) {
+            *chunk = u->audio.takeFirst();
             return Next::Chunk;
         }
         // Every chunk of the utterance is queued before its end notice (both arrive in
         // order on the GUI thread), so an empty queue after the notice means the audio is
         // complete: nothing is gained by waiting for more.
-        if (m_endFlag)
+        if (u->released)
             return Next::End;
         // The bound only keeps a lost wake-up from holding the utterance; writeAudio,
         // setStopFlag and prepareUtterance wake the wait at once.
@@ -248,10 +341,10 @@ LiveDictationLink::Next LiveDictationLink::waitForAudio(uint64_t generation, QBy
     }
 }
 
-std::string LiveDictationLink::runUtterance()
+std::string LiveDictationLink::runUtterance(bool *audioLost)
 {
     std::string result;
-    const uint64_t generation = beginUtterance();
+    const uint64_t id = beginUtterance();
 
     std::string language = readSettingString(SettingKey::LanguageInput);
     if (language.empty())
@@ -262,21 +355,21 @@ std::string LiveDictationLink::runUtterance()
     language = mapLanguageCode(language);
 
     XFRecognizer *client = m_client();
-    m_typing.endUtterance();
     client->SetLanguage(language);
     client->SetAccent(accent);
     client->ClearResults();
 
+    bool open = false;
     if (client->RecognizerInit() == 0) {
-        bool open = false;
         for (int check = 0;; ++check) {
             const int status = client->GetStatus();
             if (status == XFRecognizer::Open) {
                 open = true;
                 break;
             }
-            if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || check == kOpenChecks
-                || superseded(generation))
+            // A next press does not cut the opening short: this utterance's audio goes out
+            // first, on its own connection.
+            if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || check == kOpenChecks)
                 break;
             // Wakes as soon as the connection opens or fails; the 100 checks keep their bound.
             client->WaitForStatusChange(XFRecognizer::Connecting, m_constants.openPollMs);
@@ -286,9 +379,7 @@ std::string LiveDictationLink::runUtterance()
             bool ended = false;
             for (;;) {
                 QByteArray chunk;
-                const Next next = waitForAudio(generation, &chunk);
-                if (next == Next::Superseded)
-                    break;
+                const Next next = waitForAudio(id, &chunk);
                 if (next == Next::End) {
                     ended = true;
                     break;
@@ -319,12 +410,16 @@ std::string LiveDictationLink::runUtterance()
         client->RecognizerUninit();
     m_typing.endUtterance();
 
-    // Audio left over belongs to this utterance (it ended early, or the key is still held
-    // after a failure): it must never be typed into whatever window has the focus later.
+    bool lost = false;
     {
         QMutexLocker locker(&m_lock);
-        if (m_generation == generation)
-            m_queue.clear();
+        if (const Utterance *u = find(id))
+            lost = !open && u->hadAudio;
     }
+    if (lost)
+        qWarning("LiveDictation: no connection to the dictation service opened; the utterance's audio is lost");
+    if (audioLost)
+        *audioLost = lost;
+    finishUtterance(id);
     return result;
 }

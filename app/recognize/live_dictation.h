@@ -9,9 +9,10 @@
 //   GUI thread, for every decoded PCM chunk:          writeAudio(chunk)
 //   GUI thread, on key release:                       setStopFlag(true)
 //   recognize thread, for the start request:          runUtterance()
-// prepareUtterance() opens a new utterance: it clears the end flag and drops audio left
-// from an earlier one, so a release that arrives before the worker starts is kept, and an
-// utterance that is still finishing stops taking audio that belongs to the new one.
+// prepareUtterance() opens a new utterance, which keeps its own audio and release: a
+// release that arrives before the worker starts is kept, and a press while the one before
+// is still finishing neither takes nor drops that one's audio. Utterances run one after
+// the other on the link's client, so each one's text is typed before the next one's.
 
 #include <QByteArray>
 #include <QList>
@@ -23,9 +24,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,42 +46,56 @@ size_t TypeWideString(const std::wstring &text);
 // equals its joined text: the results not replaced, in sequence order, each as the
 // service's reply text (fullwidth commas already turned into ", ") as far as it can be
 // typed. Each reply becomes one edit ("erase n, then type this") for the window the
-// utterance first typed into. Only keys that reached that window are counted as typed, so
-// a later correction never erases anything else; keys meant for it while another window
-// has the focus are dropped. The end of the utterance waits for its keys up to a deadline
-// and drops the rest, and one utterance types at most a bounded number of characters.
+// utterance first typed into, queued at once: nothing here waits for keys. The edits of
+// an utterance are chained, each computed from what the ones before should leave and
+// typed only if they did; what each delivered is counted once it is known, so a later
+// correction never erases anything else. Keys meant for the window while another window
+// has the focus are dropped, and once the user presses a key or a mouse button (on a real
+// device) after the utterance began to type, it types nothing more. All keys of an
+// utterance end, typed or dropped, within a deadline after its release; one utterance
+// types at most a bounded number of characters, and an edit that erases is not begun
+// unless what it types fits that bound.
 class LiveTyping {
 public:
+    using Clock = std::chrono::steady_clock;
     struct Limits {
-        // How long a reply (or the end) waits for the keys of the one before; what is left
-        // then is dropped.
+        // After the release, how long the utterance's keys may take; what is left then is dropped.
         std::chrono::milliseconds keysDeadline{3000};
         size_t maxCharacters = 10000; // typed per utterance; the rest is dropped
     };
 
     // The recognition callback. (0, "", {}, true) is the client's end-of-utterance marker.
     void onResult(int sn, const std::string &text, const std::vector<int> &range, bool final);
-    // Ends the utterance: waits for its keys (up to the deadline) and drops the rest. Its
-    // text stays in the window and is never corrected again.
+    // A new utterance begins; `released`: when its key was released, if that is known already.
+    void beginUtterance(std::optional<Clock::time_point> released = std::nullopt);
+    // The utterance's key was released: its keys must end by the deadline after `when`.
+    void released(Clock::time_point when);
+    // Ends the utterance without waiting: its keys still queued end by the deadline after
+    // its release (or after now, when the release never came). Its text stays in the
+    // window and is never corrected again.
     void endUtterance();
-    // What this utterance has typed and not erased, once its keys are delivered.
+    // What this utterance has typed and not erased, once its keys are delivered (waits up
+    // to the deadline; tests).
     std::u32string typedText();
 
     void setLimits(const Limits &limits);
 
 private:
-    void settle(); // with m_lock held
-    void forget(); // with m_lock held
+    void collect(); // with m_lock held: counts the edits whose outcome is known
+    void forget();  // with m_lock held
 
     QMutex m_lock;
     Limits m_limits;
     std::map<int, std::u32string> m_results; // sequence number -> typable text, not replaced
-    std::u32string m_typed;                  // what the utterance's keys left in its window
+    std::u32string m_typed;                  // what the utterance's delivered keys left in its window
+    std::u32string m_planned;                // what it holds once the queued edits are through
     KeyTarget m_target = 0;                  // the window the utterance types into
-    std::shared_ptr<KeyJob> m_pending;       // the latest edit, not yet counted in m_typed
+    std::deque<std::shared_ptr<KeyJob>> m_pending; // queued edits, oldest first, not yet counted
+    std::shared_ptr<UserInputWatch> m_watch; // the user's presses while it types
+    std::optional<Clock::time_point> m_deadline; // for its keys, once released
     size_t m_handedOut = 0;                  // characters given to the output this utterance
     bool m_capped = false;                   // the limit has been reached (and logged)
-    bool m_lost = false;                     // the window's text is no longer known: type nothing
+    bool m_stopped = false;                  // the user acted: type nothing more
 };
 
 class LiveDictationLink {
@@ -94,31 +111,40 @@ public:
     void writeAudio(const QByteArray &pcm);
     void setStopFlag(bool value);
     // Runs one utterance and returns its whole text in UTF-8 (empty when nothing was
-    // recognised). Blocks until the utterance is over.
-    std::string runUtterance();
+    // recognised). Blocks until the utterance is over. `audioLost`: set when the
+    // utterance had audio that never reached the service (no connection opened).
+    std::string runUtterance(bool *audioLost = nullptr);
 
     LiveTyping &typing() { return m_typing; }
 
 private:
-    enum class Next { Chunk, End, Superseded };
+    enum class Next { Chunk, End };
+    // The audio of one press, from its start to its release.
+    struct Utterance {
+        uint64_t id = 0;
+        bool prepared = false; // its start request was accepted
+        bool released = false;
+        LiveTyping::Clock::time_point releasedAt;
+        bool hadAudio = false;
+        QList<QByteArray> audio;
+    };
 
     uint64_t beginUtterance();
-    bool superseded(uint64_t generation);
-    // Blocks until there is a chunk to send, the audio is complete, or a new utterance
-    // has been requested.
-    Next waitForAudio(uint64_t generation, QByteArray *chunk);
+    Utterance *find(uint64_t id); // with m_lock held
+    void finishUtterance(uint64_t id);
+    // Blocks until there is a chunk to send or the audio is complete.
+    Next waitForAudio(uint64_t id, QByteArray *chunk);
 
     const Constants m_constants;
     const std::function<XFRecognizer *()> m_client;
 
-    // One lock for the queue, the end flag and the generations, and one wait condition
-    // that every change wakes: the feeder sleeps until there is something to do.
+    // One lock for the utterances' audio and releases, and one wait condition that every
+    // change wakes: the feeder sleeps until there is something to do.
     QMutex m_lock;
     QWaitCondition m_wake;
-    QList<QByteArray> m_queue;
-    uint64_t m_generation = 0; // the utterance the queued audio belongs to
-    uint64_t m_lastRun = 0;    // the generation the latest runUtterance took
-    bool m_endFlag = false;
+    std::deque<Utterance> m_utterances; // oldest first; the running one, if any, is the first
+    uint64_t m_nextId = 1;
+    uint64_t m_running = 0;
 
     LiveTyping m_typing;
 };

@@ -19,8 +19,8 @@ public:
     virtual ~LiveRecognizer() = default;
 
     // Runs one utterance on the recognize thread and returns its text in UTF-8 (the user
-    // gets the text by typing).
-    std::string runUtterance() { return m_link.runUtterance(); }
+    // gets the text by typing). `audioLost`: its audio never reached the service.
+    std::string runUtterance(bool *audioLost = nullptr) { return m_link.runUtterance(audioLost); }
     // GUI thread: a start request for an utterance has been accepted.
     void prepareUtterance() { m_link.prepareUtterance(); }
     // GUI thread: one chunk of 16 kHz 16-bit mono PCM; the code has no effect.

@@ -89,9 +89,13 @@ void RecognizeThread::RecognizeEvent(int event_code, QByteArray data)
 void RecognizeThread::run()
 {
     while (auto request = m_queue.take()) {
-        if (request->code == RecognizeRequestCode::LiveDictation)
-            m_live->runUtterance();
-        else
+        if (request->code == RecognizeRequestCode::LiveDictation) {
+            // An utterance whose audio never reached the service is not dropped in silence.
+            bool audioLost = false;
+            m_live->runUtterance(&audioLost);
+            if (audioLost)
+                emit ShowTrackCursorSignal(trText(m_profile.nothingRecognisedText).toStdString());
+        } else
             handleRequest(request->code, request->data);
     }
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -238,24 +239,70 @@ private slots:
         QCOMPARE(typing.typedText(), std::u32string());
     }
 
-    // A reply waits for the keys of the one before; when the output does not even stop
-    // them, the window's text is unknown and the utterance types nothing more.
-    void stalledOutputStopsTheUtterance()
+    // A reply never waits for keys: it is queued as an edit behind the ones before and
+    // computed from what they should leave; they go out in order once the window reads.
+    void repliesDoNotWaitForKeys()
     {
         ScopedRecordingKeyOutput keys;
         LiveTyping &typing = SbcRecognizer::link().typing();
-        typing.setLimits({std::chrono::milliseconds(0), 10000});
-        keys.hold();
-        SbcRecognizer::TypeCorrectedResult(1, "hello", {}, false);
-        SbcRecognizer::TypeCorrectedResult(2, "hello world", {1, 1}, false);
-        keys.release();
-        SbcRecognizer::TypeCorrectedResult(3, "!", {}, false);
+        typing.setLimits({std::chrono::hours(1), 10000});
+        keys.hold(); // a window that does not read its keys
+        struct Release {
+            RecordingKeyOutput &keys;
+            ~Release() { keys.release(); } // frees a reply that waits, however the test ends
+        } release{keys};
+        auto replies = std::async(std::launch::async, [] {
+            play(&SbcRecognizer::TypeCorrectedResult, {"1|recognise this||", "2|recognize this|1,1|", "3|!||"});
+        });
+        QVERIFY2(replies.wait_for(std::chrono::seconds(20)) == std::future_status::ready,
+                 "a reply waited for the keys of the one before");
         QCOMPARE(keys.textUtf8(), std::string());
+        keys.release();
+        QCOMPARE(keys.textUtf8(), std::string("recognize this!"));
+        QCOMPARE(keys.backspaces(), 7);
+        QCOMPARE(utf8(typing.typedText()), std::string("recognize this!"));
+    }
+
+    // An edit goes out only if the one before it delivered every key: one computed from
+    // keys that never arrived would erase something else. The next reply starts from
+    // what the window holds.
+    void editsBehindADroppedEditAreDropped()
+    {
+        ScopedRecordingKeyOutput keys;
+        const KeyTarget other = 2;
+        keys.hold();
+        SbcRecognizer::TypeCorrectedResult(1, "recognise this", {}, false);
+        SbcRecognizer::TypeCorrectedResult(2, "recognize this", {1, 1}, false);
+        keys.setFocus(other); // before the first edit's keys arrive
+        keys.release();
+        QCOMPARE(keys.textUtf8(other), std::string());
         QCOMPARE(keys.backspaces(), 0);
-        SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
-        typing.setLimits({});
-        SbcRecognizer::TypeCorrectedResult(1, "again", {}, false);
-        QCOMPARE(keys.textUtf8(), std::string("again"));
+        keys.setFocus(RecordingKeyOutput::kFirstWindow);
+        SbcRecognizer::TypeCorrectedResult(3, ".", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string("recognize this."));
+        QCOMPARE(keys.backspaces(), 0);
+    }
+
+    // Once the user presses a key or a mouse button after the utterance began to type, it
+    // types nothing more, not even keys already queued; the next utterance starts afresh.
+    void userActingEndsTheUtterancesTyping()
+    {
+        ScopedRecordingKeyOutput keys;
+        keys.typeUnicodeChar(U'»');
+        keys.userActs(); // before the utterance types: its own business
+        BleRecognizer::TypeCorrectedResult(1, "hello world 123", {}, false);
+        keys.hold();
+        BleRecognizer::TypeCorrectedResult(2, " and", {}, false);
+        keys.userActs(); // clicks into another field of the same window
+        keys.release();
+        BleRecognizer::TypeCorrectedResult(3, "hello there", {1, 1}, false);
+        BleRecognizer::TypeCorrectedResult(4, " again", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string("»hello world 123"));
+        QCOMPARE(keys.backspaces(), 0);
+
+        BleRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        BleRecognizer::TypeCorrectedResult(1, " next", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string("»hello world 123 next"));
     }
 
     // One utterance types at most 10,000 characters; the rest is dropped.
@@ -267,12 +314,25 @@ private slots:
         SbcRecognizer::TypeCorrectedResult(2, "more", {}, false);
         QCOMPARE(keys.characters(), 10000);
         QCOMPARE(keys.textUtf8(), std::string(10000, 'a'));
-        // Corrections inside what was typed still work; nothing beyond it is typed.
+        // A correction whose retyping does not fit is not begun: nothing is erased.
         SbcRecognizer::TypeCorrectedResult(3, std::string(9990, 'a') + "bbbbbbbbbbbbbbbbbbbb", {1, 2}, false);
-        QCOMPARE(keys.textUtf8(), std::string(9990, 'a'));
+        QCOMPARE(keys.textUtf8(), std::string(10000, 'a'));
+        QCOMPARE(keys.backspaces(), 0);
         SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
         SbcRecognizer::TypeCorrectedResult(1, "next", {}, false);
-        QCOMPARE(keys.textUtf8(), std::string(9990, 'a') + "next");
+        QCOMPARE(keys.textUtf8(), std::string(10000, 'a') + "next");
+    }
+
+    // No erase without its retype: 6,000 characters, a revision of all of them and one
+    // more result would need 12,001 within the limit, so neither is begun.
+    void correctionPastTheLimitIsNotBegun()
+    {
+        ScopedRecordingKeyOutput keys;
+        SbcRecognizer::TypeCorrectedResult(1, std::string(6000, 'a'), {}, false);
+        SbcRecognizer::TypeCorrectedResult(2, "b" + std::string(5999, 'a'), {1, 1}, false);
+        SbcRecognizer::TypeCorrectedResult(3, "!", {}, false);
+        QCOMPARE(keys.textUtf8(), std::string(6000, 'a'));
+        QCOMPARE(keys.backspaces(), 0);
     }
 
     void commonPrefix_data()

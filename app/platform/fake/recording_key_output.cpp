@@ -41,8 +41,18 @@ void RecordingKeyOutput::queue(const std::shared_ptr<KeyJob> &job)
         deliver(job);
 }
 
+void RecordingKeyOutput::userActs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &w : m_watches)
+        if (const auto watch = w.lock())
+            watch->setActed();
+}
+
 void RecordingKeyOutput::deliver(const std::shared_ptr<KeyJob> &job)
 {
+    if (job->watch() && !job->watch()->begin())
+        m_watches.push_back(job->watch());
     if (job->cancelled() || job->target() != m_focus) {
         job->finish();
         return;

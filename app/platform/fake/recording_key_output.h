@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <map>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -23,6 +25,10 @@ public:
     // read its keys; release() delivers them (those cancelled meanwhile are dropped).
     void hold();
     void release();
+
+    // The user presses a key or a mouse button on a real device: every chain whose keys
+    // have begun to arrive types nothing more.
+    void userActs();
 
     std::u32string text(KeyTarget window = kFirstWindow) const;
     std::string textUtf8(KeyTarget window = kFirstWindow) const;
@@ -42,6 +48,7 @@ private:
     std::map<KeyTarget, std::u32string> m_windows;
     bool m_held = false;
     std::deque<std::shared_ptr<KeyJob>> m_waiting;
+    std::vector<std::weak_ptr<UserInputWatch>> m_watches; // begun
     int m_backspaces = 0;
     int m_enters = 0;
     int m_characters = 0;
