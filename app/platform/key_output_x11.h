@@ -33,7 +33,10 @@
 // that waited for its keys could not answer for its own windows, see above.) Every edit
 // goes only to the window it was queued for: before each batch of keys the server is held
 // and the focus checked, and once another window has the focus the rest of the edit being
-// typed is dropped (the next edit checks again).
+// typed is dropped (the next edit checks again). While a chain of edits carries a watch on
+// the user's input, the user's presses (XInput 2 raw key and button events on the root
+// window from any device but the XTest devices of our client pointer and its keyboard) are
+// read at each of these checks; one after the watch's first keys ends the chain.
 
 #include "platform/key_output.h"
 
