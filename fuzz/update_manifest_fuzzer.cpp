@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,10 @@ void checkTarget(const QString &address)
         || !joined.startsWith(root + QLatin1Char('/')))
         std::abort();
     if (target.kind == InstallTarget::TopLevel && target.relativePath != target.name)
+        std::abort();
+    // A name whose path part, decoded, holds a "/" is a path the server meant, not a file name.
+    const QString pathPart = target.name.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+    if (QUrl::fromPercentEncoding(pathPart.toUtf8()).contains(QLatin1Char('/')))
         std::abort();
 }
 } // namespace

@@ -128,7 +128,7 @@ void Downloader::startDownload()
         const InstallTarget target = installTargetOf(m_files.at(i).url);
         if (target.kind == InstallTarget::Refused) {
             qWarning() << "Update refused: address" << m_files.at(i).url << "-" << target.reason;
-            m_prompts.notice(UpdaterText::downloadFailed);
+            m_prompts.notice(UpdaterText::refused);
             end(1);
             return;
         }
@@ -221,7 +221,8 @@ void Downloader::calculateSizes(qlonglong received, qlonglong total)
 
 void Downloader::drainReply()
 {
-    if (!m_reply || !m_copy.isOpen() || !m_failure.isEmpty())
+    // An aborted reply is closed before it reports its last progress: nothing is left to read.
+    if (!m_reply || !m_reply->isOpen() || !m_copy.isOpen() || !m_failure.isEmpty())
         return;
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty())

@@ -10,6 +10,7 @@ namespace UpdaterText {
 const QString title = QStringLiteral("软件更新");
 const QString manifestFailed = QStringLiteral("软件更新失败，请重试一下哦");
 const QString downloadFailed = QStringLiteral("软件更新失败，请检查网络");
+const QString refused = QStringLiteral("软件更新已拒绝：更新文件的地址不安全，未安装任何文件");
 const QString cancelled = QStringLiteral("软件更新失败，请重新再试");
 const QString installFailed = QStringLiteral("软件更新失败，请重新再试");
 const QString nothingToDo = QStringLiteral("暂无更新任务啦");

@@ -39,6 +39,7 @@ namespace UpdaterText {
 extern const QString title;             // "软件更新"
 extern const QString manifestFailed;    // "软件更新失败，请重试一下哦"
 extern const QString downloadFailed;    // "软件更新失败，请检查网络"
+extern const QString refused;           // an update listing an address that would install outside its place
 extern const QString cancelled;         // "软件更新失败，请重新再试"
 extern const QString installFailed;     // an installation that could not complete
 extern const QString nothingToDo;       // "暂无更新任务啦"

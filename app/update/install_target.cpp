@@ -48,11 +48,17 @@ InstallTarget installTargetOf(const QString &address)
         return refused(name, QStringLiteral("not an https address"));
 
     // Each piece of the path is decoded on its own, so an encoded "/" stays inside its piece
-    // (and is refused) instead of adding a folder level.
+    // instead of adding a folder level. No decoded piece of any address may hold one (nor "\"
+    // or NUL), whatever its length: the name is taken from the address text, and a server that
+    // sends "a%2F..%2Fx" means a path, not that literal file name.
     const QStringList encoded = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
     QStringList pieces;
-    for (const QString &piece : encoded)
-        pieces.append(QUrl::fromPercentEncoding(piece.toUtf8()));
+    for (const QString &piece : encoded) {
+        const QString decoded = QUrl::fromPercentEncoding(piece.toUtf8());
+        if (decoded.contains(QLatin1Char('/')) || decoded.contains(QLatin1Char('\\')) || decoded.contains(QChar(0)))
+            return refused(name, QStringLiteral("a piece of the address path holds \"/\", \"\\\" or NUL"));
+        pieces.append(decoded);
+    }
 
     InstallTarget target;
     target.name = name;

@@ -98,6 +98,10 @@ void TestUpdateManifest::installTarget_data()
     QTest::newRow("encoded dot-dot") << "https://h/pomrel/%2E%2E/%2E%2E/evil.txt" << refused << "";
     QTest::newRow("plain dot-dot") << "https://h/pomrel/a/../../evil.txt" << refused << "";
     QTest::newRow("encoded slash") << "https://h/pomrel/ab%2F..%2F..%2Fetc/evil.txt" << refused << "";
+    QTest::newRow("encoded slash in a top-level name") << "https://h/pomrel/a%2F..%2F..%2F..%2Fevil2.sh" << refused << "";
+    QTest::newRow("encoded slash in a sub-folder name") << "https://h/pomrel/lib/sub/a%2Fb.so" << refused << "";
+    QTest::newRow("encoded backslash in a top-level name") << "https://h/pomrel/a%5C..%5Cb.sh" << refused << "";
+    QTest::newRow("encoded slash in the release folder") << "https://h/pom%2Frel/setup.exe" << refused << "";
     QTest::newRow("dot-dot name") << "https://h/pomrel/.." << refused << "";
     QTest::newRow("dot name") << "https://h/pomrel/." << refused << "";
     QTest::newRow("empty name") << "https://h/pomrel/dir/" << refused << "";

@@ -1,6 +1,7 @@
 // Proves the updater downloads a release over TLS and installs it all or nothing: hostile addresses and broken answers leave the install folder as it was, a failed rename rolls back, modes are kept or set, a cancel cleans up.
 
 #include "downloader.h"
+#include "message_log.h"
 #include "staged_install.h"
 #include "updater_fixture.h"
 
@@ -24,6 +25,7 @@ Q_DECLARE_METATYPE(LoopbackHttpsServer::Response)
 class TestUpdaterDownload : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { MessageLog::install(); }
     void init();
     void cleanup();
 
@@ -66,6 +68,7 @@ void TestUpdaterDownload::init()
     QVERIFY(writeFile(m_parent + QStringLiteral("/neighbour.txt"), "not ours"));
     m_prompts = std::make_unique<ScriptedPrompts>();
     m_finished = 0;
+    MessageLog::take();
 }
 
 void TestUpdaterDownload::cleanup()
@@ -168,6 +171,7 @@ void TestUpdaterDownload::hostileAndBrokenInputsChangeNothing_data()
     QTest::addColumn<Response>("response"); // to the second file
     QTest::addColumn<qint64>("listedSize");
     QTest::addColumn<bool>("requested");    // whether a refused address still reached the server
+    QTest::addColumn<QString>("notice");
 
     const QByteArray body(200, 'b');
     Response disposition = ok(body);
@@ -181,18 +185,21 @@ void TestUpdaterDownload::hostileAndBrokenInputsChangeNothing_data()
     toHttp.headers = "Location: http://127.0.0.1:9/p/lib/evil\r\n";
     Response noFollow{302, "a redirect page"};
 
-    QTest::newRow("%2E%2E") << "/p/%2E%2E/%2E%2E/evil" << ok(body) << qint64(0) << false;
-    QTest::newRow("%2F") << "/p/lib%2F..%2F..%2Fx/evil" << ok(body) << qint64(0) << false;
-    QTest::newRow("..") << "/p/lib/.." << ok(body) << qint64(0) << false;
-    QTest::newRow("empty name") << "/p/lib/" << ok(body) << qint64(0) << false;
-    QTest::newRow("Content-Disposition ../../evil") << "/p/lib/evil" << disposition << qint64(0) << true;
-    QTest::newRow("cut-off body") << "/p/lib/evil" << cut << qint64(0) << true;
-    QTest::newRow("more than listed") << "/p/lib/evil" << ok(body) << qint64(100) << true;
-    QTest::newRow("less than listed") << "/p/lib/evil" << ok(body) << qint64(300) << true;
-    QTest::newRow("stall") << "/p/lib/evil" << stall << qint64(0) << true;
-    QTest::newRow("redirect to http") << "/p/lib/evil" << toHttp << qint64(0) << true;
-    QTest::newRow("302 without follow") << "/p/lib/evil" << noFollow << qint64(0) << true;
-    QTest::newRow("404") << "/p/lib/missing" << Response{404, "{}"} << qint64(0) << true;
+    const QString refused = UpdaterText::refused, failed = UpdaterText::downloadFailed;
+    QTest::newRow("%2E%2E") << "/p/%2E%2E/%2E%2E/evil" << ok(body) << qint64(0) << false << refused;
+    QTest::newRow("%2F") << "/p/lib%2F..%2F..%2Fx/evil" << ok(body) << qint64(0) << false << refused;
+    QTest::newRow("%2F in a top-level name") << "/p/a%2F..%2F..%2F..%2Fevil2.sh" << ok("#!/bin/sh\n") << qint64(0)
+                                             << false << refused;
+    QTest::newRow("..") << "/p/lib/.." << ok(body) << qint64(0) << false << refused;
+    QTest::newRow("empty name") << "/p/lib/" << ok(body) << qint64(0) << false << refused;
+    QTest::newRow("Content-Disposition ../../evil") << "/p/lib/evil" << disposition << qint64(0) << true << failed;
+    QTest::newRow("cut-off body") << "/p/lib/evil" << cut << qint64(0) << true << failed;
+    QTest::newRow("more than listed") << "/p/lib/evil" << ok(body) << qint64(100) << true << failed;
+    QTest::newRow("less than listed") << "/p/lib/evil" << ok(body) << qint64(300) << true << failed;
+    QTest::newRow("stall") << "/p/lib/evil" << stall << qint64(0) << true << failed;
+    QTest::newRow("redirect to http") << "/p/lib/evil" << toHttp << qint64(0) << true << failed;
+    QTest::newRow("302 without follow") << "/p/lib/evil" << noFollow << qint64(0) << true << failed;
+    QTest::newRow("404") << "/p/lib/missing" << Response{404, "{}"} << qint64(0) << true << failed;
 }
 
 void TestUpdaterDownload::hostileAndBrokenInputsChangeNothing()
@@ -201,6 +208,7 @@ void TestUpdaterDownload::hostileAndBrokenInputsChangeNothing()
     QFETCH(Response, response);
     QFETCH(qint64, listedSize);
     QFETCH(bool, requested);
+    QFETCH(QString, notice);
     QVERIFY(writeFile(m_install + "/good.bin", "old good", 0755));
     QVERIFY(writeFile(m_install + "/lib/evil", "old evil"));
     QVERIFY(writeFile(m_install + "/evil", "old top"));
@@ -211,10 +219,12 @@ void TestUpdaterDownload::hostileAndBrokenInputsChangeNothing()
     run({{url("/p/good.bin"), 8}, {url(path), listedSize}});
 
     QCOMPARE(m_prompts->exitCode, 1);
-    QCOMPARE(m_prompts->notices, QStringList{UpdaterText::downloadFailed});
+    QCOMPARE(m_prompts->notices, QStringList{notice});
     QCOMPARE(m_finished, 0);
     QCOMPARE(listTree(m_parent), before);
     QCOMPARE(m_peer->server->requests().size(), requested ? 2 : 0);
+    // An aborted download is not read any more.
+    QCOMPARE(MessageLog::take().filter("not open"), QStringList());
 }
 
 void TestUpdaterDownload::failedReplacementRollsBack()
@@ -262,6 +272,7 @@ void TestUpdaterDownload::cancelDuringADownload()
     QCOMPARE(m_prompts->notices, QStringList{UpdaterText::cancelled});
     QCOMPARE(m_prompts->exitCode, 1);
     QCOMPARE(listTree(m_parent), before);
+    QCOMPARE(MessageLog::take().filter("not open"), QStringList());
 }
 
 void TestUpdaterDownload::cancelAfterTheDownloadsAsksNothing()
