@@ -169,7 +169,8 @@ void ZKVeskASR::onWsError(QAbstractSocket::SocketError error)
 
 void ZKVeskASR::onWsTextMessageReceived(const QString &message)
 {
-    qDebug().noquote() << QStringLiteral("ASR websocket text message received: ") + message;
+    // The message carries what the user said: its size is logged, never its text.
+    qDebug().noquote() << QStringLiteral("ASR websocket text message received: %1 characters").arg(message.size());
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     if (!document.isObject())
         return;
@@ -177,7 +178,7 @@ void ZKVeskASR::onWsTextMessageReceived(const QString &message)
     if (!object.contains(QStringLiteral("result")))
         return;
     const QString result = object.value(QStringLiteral("result")).toString();
-    qDebug().noquote() << QStringLiteral("recognize the result: ") + result;
+    qDebug().noquote() << QStringLiteral("recognize the result: %1 characters").arg(result.size());
     if (!result.isEmpty()) {
         emit sendContent(result);
         return;

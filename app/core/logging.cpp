@@ -1,6 +1,8 @@
 #include "core/logging.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <clocale>
@@ -8,10 +10,80 @@
 #include <exception>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <log4cxx/helpers/class.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/propertyconfigurator.h>
+#include <log4cxx/rolling/rollingfileappender.h>
 
 namespace {
+
+constexpr mode_t kPrivateFileMode = 0600;
+
+// Makes an existing file private; false when there is none.
+bool makePrivate(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 07777) != kPrivateFileMode)
+        ::chmod(path.c_str(), kPrivateFileMode);
+    return true;
+}
+
+// The rolling log file, readable by its owner only: it holds what the mouse and the services
+// did, and files of earlier releases were made with the process's default mode. The file is
+// made before log4cxx opens it; the rotated copies keep its mode when renamed, and the file
+// started after a rotation is made private as soon as it is opened.
+class PrivateRollingFileAppender : public log4cxx::rolling::RollingFileAppender {
+public:
+    class Clazz : public log4cxx::helpers::Class {
+    public:
+        log4cxx::LogString getName() const override { return LOG4CXX_STR("velor.PrivateRollingFileAppender"); }
+        log4cxx::helpers::Object *newInstance() const override { return new PrivateRollingFileAppender(); }
+    };
+    static const log4cxx::helpers::Class &getStaticClass()
+    {
+        static const Clazz theClass;
+        return theClass;
+    }
+    const log4cxx::helpers::Class &getClass() const override { return getStaticClass(); }
+    const void *cast(const log4cxx::helpers::Class &clazz) const override
+    {
+        if (&clazz == &getStaticClass())
+            return this;
+        return RollingFileAppender::cast(clazz);
+    }
+    bool instanceof(const log4cxx::helpers::Class &clazz) const override { return cast(clazz) != nullptr; }
+
+    void activateOptions(log4cxx::helpers::Pool &pool) override
+    {
+        const std::string file = getFile();
+        if (!file.empty()) {
+            if (!makePrivate(file)) {
+                QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath());
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                                      kPrivateFileMode);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            for (int i = 1; i <= getMaxBackupIndex(); ++i)
+                makePrivate(file + '.' + std::to_string(i));
+        }
+        RollingFileAppender::activateOptions(pool);
+    }
+
+protected:
+    // Called with each newly opened log file, before anything is written to it.
+    log4cxx::helpers::WriterPtr createWriter(log4cxx::helpers::OutputStreamPtr &os) override
+    {
+        makePrivate(getFile());
+        return RollingFileAppender::createWriter(os);
+    }
+};
 
 void ensureUtf8Ctype()
 {
@@ -49,6 +121,8 @@ void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QStrin
 void configureLogging(const QString &propertyFile)
 {
     ensureUtf8Ctype();
+    static const bool registered = log4cxx::helpers::Class::registerClass(PrivateRollingFileAppender::getStaticClass());
+    Q_UNUSED(registered);
     if (QFileInfo(propertyFile).isReadable()) {
         try {
             log4cxx::PropertyConfigurator::configure(log4cxx::File(propertyFile.toStdString()));

@@ -5,6 +5,7 @@
 #include "core/service_config.h"
 #include "core/settings.h"
 #include "fake_customer_server.h"
+#include "message_log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +32,7 @@ class TestZkVeskAsr : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { MessageLog::install(); }
     void init() { QFile::remove(ServiceConfig::filePath()); }
 
     // A user id whose digest holds a query delimiter still gives the server its token.
@@ -152,8 +154,10 @@ private slots:
     }
 
     // Replies: a text once; error codes, empty results, other JSON and binary emit nothing.
+    // What the user said never reaches the log.
     void replies()
     {
+        MessageLog::take();
         FakeCustomerServer server(kPrefix);
         server.setReplies({{"{\"result\":\"\",\"errCode\":10105,\"AsrRetCode\":3}", {}},
                            {"{\"result\":\"\",\"errCode\":0}", {}},
@@ -171,6 +175,9 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(content.size(), 1);
         QCOMPARE(content[0][0].toString(), QString("查天气"));
+        const QStringList logged = MessageLog::take();
+        QVERIFY(!logged.filter("recognize the result").isEmpty());
+        QCOMPARE(logged.filter(QString("查天气")), QStringList());
     }
 
     void missingConfigurationKeepsNothing()

@@ -1,4 +1,4 @@
-// Logging through log4cxx: a non-ASCII debug line reaches the file with its origin; a missing or broken configuration does not stop start-up.
+// Logging through log4cxx: a non-ASCII debug line reaches the file with its origin; the log file and its rotated copies are the user's alone; a missing or broken configuration does not stop start-up.
 #include "core/logging.h"
 
 #include <QDebug>
@@ -6,9 +6,87 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
+namespace {
+unsigned fileMode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+bool writeFile(const QString &path, const QByteArray &content, unsigned mode)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(content);
+    f.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Files are made with the widest mode the process allows, so only the appender's own choice
+// can make them private.
+struct OpenUmask {
+    OpenUmask() : previous(::umask(0)) {}
+    ~OpenUmask() { ::umask(previous); }
+    mode_t previous;
+};
+} // namespace
+
 class TestLogging : public QObject {
     Q_OBJECT
 private slots:
+    // The configuration shipped beside the program, as the program reads it.
+    void shippedConfigurationWritesAPrivateFile()
+    {
+        const OpenUmask umask;
+        const QString folder = QDir::homePath() + "/.cache/trelvin2022";
+        QVERIFY(QDir().mkpath(folder));
+        // Left by an earlier release with the default mode.
+        QVERIFY(writeFile(folder + "/pomrel.log.1", "older lines\n", 0644));
+
+        configureLogging(qEnvironmentVariable("VELOR_SOURCE_DIR") + "/app/log4qt.conf");
+        qDebug() << "start working...";
+
+        QFile log(folder + "/pomrel.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("start working..."));
+        QCOMPARE(fileMode(folder + "/pomrel.log"), 0600u);
+        QCOMPARE(fileMode(folder + "/pomrel.log.1"), 0600u);
+    }
+
+    void rotatedCopiesStayPrivate()
+    {
+        const OpenUmask umask;
+        const QString folder = QDir::tempPath() + "/rolling";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(folder + "/pomrel.log", "from an earlier release\n", 0644));
+        const QString conf = QDir::tempPath() + "/rolling.conf";
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("log4j.rootLogger=DEBUG, file\n"
+                "log4j.appender.file=velor.PrivateRollingFileAppender\n"
+                "log4j.appender.file.File=" + folder.toUtf8() + "/pomrel.log\n"
+                "log4j.appender.file.MaxFileSize=1KB\n"
+                "log4j.appender.file.MaxBackupIndex=2\n"
+                "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+                "log4j.appender.file.layout.ConversionPattern=%m%n\n");
+        f.close();
+
+        configureLogging(conf);
+        QCOMPARE(fileMode(folder + "/pomrel.log"), 0600u);
+        for (int i = 0; i < 100; ++i)
+            qDebug().noquote() << QString(60, QLatin1Char('x'));
+
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, (QStringList{"pomrel.log", "pomrel.log.1", "pomrel.log.2"}));
+        for (const QString &name : files)
+            QVERIFY2(fileMode(folder + '/' + name) == 0600u, qPrintable(name));
+    }
+
     void debugLineWithNonAsciiReachesTheFile()
     {
         const QString dir = QDir::tempPath();
