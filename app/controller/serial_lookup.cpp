@@ -16,14 +16,20 @@ namespace {
 const char kBaseUrlKey[] = "sn/base_url";
 const char kLookupPath[] = "/api/sn.fuc/mouse";
 
-enum class UrlProblem { None, Missing, Unusable };
+enum class UrlProblem { None, Missing, Invalid, Unusable };
 
 // The lookup address for sn, or an invalid QUrl with the reason. The origin's host part must
 // be a plain host[:port]: no user part, and no query or fragment that the serial's query
 // would land behind.
-QUrl lookupUrl(const QString &sn, UrlProblem *problem)
+QUrl lookupUrl(const QString &sn, UrlProblem *problem, QString *why)
 {
-    QString base = ServiceConfig::value(QString::fromLatin1(kBaseUrlKey));
+    const ServiceConfig::Reading reading = ServiceConfig::read(QString::fromLatin1(kBaseUrlKey));
+    if (reading.status == ServiceConfig::Reading::Invalid) {
+        *problem = UrlProblem::Invalid;
+        *why = reading.why;
+        return {};
+    }
+    QString base = reading.value;
     if (base.trimmed().isEmpty()) {
         *problem = UrlProblem::Missing;
         return {};
@@ -100,13 +106,18 @@ void SerialLookup::requestSnLookup(const QString &sn)
     }
 
     UrlProblem problem = UrlProblem::None;
-    const QUrl url = lookupUrl(sn, &problem);
+    QString why;
+    const QUrl url = lookupUrl(sn, &problem, &why);
     if (problem != UrlProblem::None) {
         // Logged once until the configuration is usable again; the retry picks up a fixed file.
         if (!m_configProblemLogged) {
             if (problem == UrlProblem::Missing)
                 qWarning().noquote() << "serial-number lookup: the service setting" << kBaseUrlKey << "is missing in"
                                      << ServiceConfig::filePath() << "- retrying every" << kRetryIntervalMs << "ms";
+            else if (problem == UrlProblem::Invalid)
+                qWarning().noquote() << "serial-number lookup: the service setting" << kBaseUrlKey << "in"
+                                     << ServiceConfig::filePath() << "has an invalid value:" << why << "- retrying every"
+                                     << kRetryIntervalMs << "ms";
             else
                 qWarning().noquote() << "serial-number lookup: the service setting" << kBaseUrlKey
                                      << "is not an https origin (host[:port], no user, query or fragment) - retrying every"

@@ -7,6 +7,7 @@
 // Values are never logged: a missing value is reported by its key only.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ServiceConfig {
@@ -14,11 +15,25 @@ namespace ServiceConfig {
 // The file read by the functions below.
 QString filePath();
 
-// The value, or an empty string when the key is absent.
+// Every key the program reads, "group/name", in the order of the example file.
+const QStringList &knownKeys();
+
+// One value as the file gives it. A value is one text: an unquoted value that the INI reader
+// would turn into a list (a ",") or cut at a ";" that is not a comment (one after white
+// space is) is invalid, and must be written in double quotes.
+struct Reading {
+    enum Status { Missing, Invalid, Present };
+    Status status = Missing;
+    QString value; // empty unless Present
+    QString why;   // what is wrong with an invalid value, never the value itself
+};
+Reading read(const QString &key);
+
+// The value, or an empty string when the key is absent or its value invalid.
 QString value(const QString &key);
 
-// The value; when absent or empty, logs one clear line naming the feature and the key
-// (never a value) and returns nullopt, so the feature fails instead of the program.
+// The value; when absent, empty or invalid, logs one clear line naming the feature and the
+// key (never a value) and returns nullopt, so the feature fails instead of the program.
 std::optional<QString> require(const QString &key, const char *feature);
 
 // Like require, for a host: the value must be a host name, an IPv4 literal or a bracketed

@@ -3,8 +3,10 @@
 #include "core/setting_keys.h"
 #include "core/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -147,6 +149,71 @@ private slots:
         QCOMPARE(ServiceConfig::value("dictation/host"), QString("127.0.0.1:8443"));
         QVERIFY(!ServiceConfig::require("dictation/api_secret", "dictation").has_value());
         QCOMPARE(ServiceConfig::require("dictation/host", "dictation").value(), QString("127.0.0.1:8443"));
+    }
+
+    // A value is one text: what the INI reader would cut or split is refused by key, never
+    // taken in part; a value in double quotes may hold both.
+    void serviceValueForms_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // in [dictation]
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("host");       // read as a host
+        QTest::addColumn<QString>("value");   // null: refused
+        QTest::addColumn<QString>("logged");  // what the one log line says; empty: nothing logged
+
+        const QString refused;
+        QTest::newRow("plain") << QByteArray("api_key=k-1") << "dictation/api_key" << false << "k-1" << "";
+        QTest::newRow("comma list") << QByteArray("api_key=a,b") << "dictation/api_key" << false << refused << "invalid value: it is a list";
+        QTest::newRow("comma list, host") << QByteArray("host=a,b") << "dictation/host" << true << refused << "invalid value: it is a list";
+        QTest::newRow("semicolon") << QByteArray("host=a;b") << "dictation/host" << true << refused << "invalid value: an unquoted \";\"";
+        QTest::newRow("space") << QByteArray("host=a b") << "dictation/host" << true << refused << "is not a host name";
+        QTest::newRow("quoted comma and semicolon") << QByteArray("api_key=\"a,b;c\"") << "dictation/api_key" << false << "a,b;c" << "";
+        QTest::newRow("comment after white space") << QByteArray("host=h.example ; the main host") << "dictation/host" << true
+                                                   << "h.example" << "";
+        QTest::newRow("empty") << QByteArray("api_key=") << "dictation/api_key" << false << refused << "is missing";
+        QTest::newRow("only a comment") << QByteArray("api_key= ; later") << "dictation/api_key" << false << refused << "is missing";
+        QTest::newRow("absent") << QByteArray("other=x") << "dictation/api_key" << false << refused << "is missing";
+    }
+    void serviceValueForms()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(bool, host);
+        QFETCH(QString, value);
+        QFETCH(QString, logged);
+        QDir().mkpath(QFileInfo(ServiceConfig::filePath()).path());
+        QFile f(ServiceConfig::filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[dictation]\n" + line + "\n[sn]\nbase_url=https://sn.example\n");
+        // The INI reader keeps a file it has read until its time or size changes: each row's
+        // file gets a time of its own.
+        static int row = 0;
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(++row), QFileDevice::FileModificationTime));
+        f.close();
+
+        static QStringList *sink = nullptr;
+        QStringList lines;
+        sink = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            *sink << m;
+        });
+        const std::optional<QString> got = host ? ServiceConfig::requireHost(key, "Dictation") : ServiceConfig::require(key, "Dictation");
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(got.has_value(), !value.isNull());
+        if (got)
+            QCOMPARE(*got, value);
+        if (!host) // a host is checked further by the one who needs it
+            QCOMPARE(ServiceConfig::value(key), got.value_or(QString()));
+        if (logged.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(key) && lines[0].contains(logged), qPrintable(lines[0]));
+            // Never the value: "a" and "b" stand for secrets here.
+            QVERIFY2(!lines[0].contains("a,b") && !lines[0].contains("a;b") && !lines[0].contains("a b"), qPrintable(lines[0]));
+        }
     }
 
     void splitHostPort_data()
