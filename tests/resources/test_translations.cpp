@@ -1,4 +1,4 @@
-// Every tr() text of the program (lupdate over app/) is finished, non-empty and keeps its placeholders in all eleven interface catalogs, and every catalog is embedded.
+// Every tr() text of the program (lupdate over app/) is finished, non-empty and keeps its placeholders in all eleven interface catalogs, every catalog is embedded, and an installed font shows every character of each.
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
 
 namespace {
 const QStringList kLanguages{"en", "id", "ru", "th", "tr", "vi", "ja", "ko", "ms", "pt", "zh"};
@@ -111,6 +115,62 @@ private slots:
         }
         QVERIFY2(problems.isEmpty(),
                  qPrintable("Run scripts/update-translations and translate:\n" + problems.join('\n')));
+    }
+
+    // The tray menu and the toasts show the translations with the desktop's fonts: for each
+    // catalog one installed font must hold every character it uses, or the user sees boxes.
+    void aFontShowsEveryCatalog()
+    {
+        const QString source = qEnvironmentVariable("VELOR_SOURCE_DIR");
+        QVERIFY2(!source.isEmpty(), "VELOR_SOURCE_DIR is not set");
+        QVERIFY(FcInit());
+        const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(
+            [] {
+                FcPattern *any = FcPatternCreate();
+                FcObjectSet *fields = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+                FcFontSet *set = FcFontList(nullptr, any, fields);
+                FcObjectSetDestroy(fields);
+                FcPatternDestroy(any);
+                return set;
+            }(),
+            FcFontSetDestroy);
+        QVERIFY2(fonts && fonts->nfont > 0, "fontconfig lists no font");
+
+        QStringList problems;
+        for (const QString &lang : kLanguages) {
+            Catalog catalog;
+            QString error;
+            QVERIFY2(readCatalog(source + "/app/resources/translations/pomrel_" + lang + ".ts", &catalog, &error),
+                     qPrintable(error));
+            const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> used(FcCharSetCreate(), FcCharSetDestroy);
+            for (const Entry &entry : qAsConst(catalog)) {
+                for (const uint c : entry.translation.toUcs4()) {
+                    // Line breaks and the like are laid out, not drawn.
+                    if (QChar::isSpace(c) && c != ' ')
+                        continue;
+                    FcCharSetAddChar(used.get(), c);
+                }
+            }
+            QString best;
+            FcChar32 bestMissing = ~FcChar32(0);
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcCharSet *has = nullptr;
+                FcChar8 *family = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch)
+                    continue;
+                const FcChar32 missing = FcCharSetSubtractCount(used.get(), has);
+                if (missing < bestMissing) {
+                    bestMissing = missing;
+                    FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family);
+                    best = QString::fromUtf8(reinterpret_cast<const char *>(family));
+                }
+            }
+            if (bestMissing != 0)
+                problems << QStringLiteral("%1: no installed font holds every character; the closest, %2, lacks %3")
+                                .arg(lang, best.isEmpty() ? QStringLiteral("none") : best)
+                                .arg(bestMissing);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable("Add the fonts to scripts/packages.txt:\n" + problems.join('\n')));
     }
 
     void everyCatalogIsEmbedded()
