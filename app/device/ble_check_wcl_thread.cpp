@@ -6,8 +6,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
-#include <cstdio>
-
 namespace {
 
 constexpr quint16 kMouseService = 0xFFF0;
@@ -15,11 +13,8 @@ constexpr unsigned char kNotifyLastByte = 0xB8;
 constexpr unsigned char kWriteLastByte = 0xB9;
 const char kTargetName[] = "pOmrel";
 
-void printLine(const QString &line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
+// While the presence of a mouse holds, its line is repeated at most this often.
+constexpr qint64 kPresenceRepeatSecs = 3600;
 
 QByteArray command(int a, int b, int c)
 {
@@ -117,8 +112,9 @@ void BleCheckWclThread::endAttempt()
 void BleCheckWclThread::run()
 {
     while (running()) {
-        if (!CheckBlePairedWinBle()) {
-            qDebug() << "<<< Ble Unpaired";
+        const bool present = CheckBlePairedWinBle();
+        logPresence(present);
+        if (!present) {
             pause(m_timing.unpairedMs);
         } else if (isConnected()) {
             pause(m_timing.connectedMs);
@@ -142,6 +138,22 @@ void BleCheckWclThread::run()
         }
         pause(m_timing.pauseMs);
     }
+}
+
+// The check runs every few seconds for as long as the program does; only a change (and an
+// hourly reminder) is worth a line.
+void BleCheckWclThread::logPresence(bool present)
+{
+    const qint64 now = m_clock();
+    const int state = present ? 1 : 0;
+    if (state == m_loggedPresence && now - m_presenceLoggedAt < kPresenceRepeatSecs)
+        return;
+    m_loggedPresence = state;
+    m_presenceLoggedAt = now;
+    if (present)
+        qDebug() << "<<< Ble paired mouse present";
+    else
+        qDebug() << "<<< Ble Unpaired";
 }
 
 void BleCheckWclThread::RunA()
@@ -298,17 +310,17 @@ void BleCheckWclThread::writeCommand(const QByteArray &bytes, const char *label)
     if (m_write.isEmpty())
         return;
     const int result = m_kit->write(m_write, bytes);
-    printLine(QStringLiteral("+++ BleCheckWclThread::%1: %2").arg(QLatin1String(label)).arg(result));
+    qDebug().noquote() << QStringLiteral("+++ BleCheckWclThread::%1: %2").arg(QLatin1String(label)).arg(result);
 }
 
 void BleCheckWclThread::OnWriteDPI2Thread(int code)
 {
-    printLine(QStringLiteral("11111 BleCheckWclThread::WriteDP: "));
+    qDebug().noquote() << QStringLiteral("11111 BleCheckWclThread::WriteDP: ");
     writeCommand(command(DeviceCommandByte::Group, DeviceCommandByte::SetDpi, code), "WriteDP");
 }
 
 void BleCheckWclThread::OnWriteData2Ble(int a, int b, int c)
 {
-    printLine(QStringLiteral("11111 BleCheckWclThread::WriteData2Ble: %1 %2 %3").arg(a).arg(b).arg(c));
+    qDebug().noquote() << QStringLiteral("11111 BleCheckWclThread::WriteData2Ble: %1 %2 %3").arg(a).arg(b).arg(c);
     writeCommand(command(a, b, c), "WriteData2Ble");
 }

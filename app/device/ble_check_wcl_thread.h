@@ -66,6 +66,7 @@ private slots:
 private:
     bool running() const;
     void RunA();
+    void logPresence(bool present);
     void endAttempt();
     // Sleeps up to ms; false when stop() came.
     bool pause(int ms);
@@ -80,6 +81,10 @@ private:
     mutable QReadWriteLock m_connectedLock;
     bool m_connected = false;
     qint64 m_connectTime = 0;
+
+    // The watcher thread's own: the presence last logged (-1 none yet) and when.
+    int m_loggedPresence = -1;
+    qint64 m_presenceLoggedAt = 0;
 
     QMutex m_waitMutex;
     QWaitCondition m_wake;

@@ -2,6 +2,7 @@
 // the subscription, settling, reconnecting, the command bytes, and that stop ends every wait.
 
 #include "ble_mouse.h"
+#include "message_log.h"
 #include "stdout_capture.h"
 #include "device/ble_check_wcl_thread.h"
 #include "platform/fake/scripted_ble_kit.h"
@@ -36,6 +37,8 @@ class TestBleCheckWclThread : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { MessageLog::install(); }
+
     void candidateRule_data()
     {
         QTest::addColumn<QString>("name");
@@ -147,23 +150,63 @@ private slots:
         ble.setTiming(fast());
         ble.start();
         QTRY_VERIFY(ble.isConnected());
+        MessageLog::take();
         StdoutCapture out;
         ble.OnWriteData2Ble(3, 0x93, 1);
         ble.OnWriteDPI2Thread(4);
-        const QByteArray printed = out.text();
-        QVERIFY(printed.contains("11111 BleCheckWclThread::WriteData2Ble: 3 147 1\n"));
-        QVERIFY(printed.contains("11111 BleCheckWclThread::WriteDP: \n"));
+        // The lines go to the log; the console sees them only if the log configuration says so.
+        QCOMPARE(out.text(), QByteArray());
+        const QStringList logged = MessageLog::take();
+        QVERIFY(logged.contains("11111 BleCheckWclThread::WriteData2Ble: 3 147 1"));
+        QVERIFY(logged.contains("11111 BleCheckWclThread::WriteDP: "));
         if (withWrite) {
             QCOMPARE(kit.writes, (QList<QByteArray>{QByteArray::fromHex("0a039301000000000000"),
                                                     QByteArray::fromHex("0a032204000000000000")}));
-            QVERIFY(printed.contains("+++ BleCheckWclThread::WriteData2Ble: 0\n"));
-            QVERIFY(printed.contains("+++ BleCheckWclThread::WriteDP: 0\n"));
+            QVERIFY(logged.contains("+++ BleCheckWclThread::WriteData2Ble: 0"));
+            QVERIFY(logged.contains("+++ BleCheckWclThread::WriteDP: 0"));
         } else {
             QVERIFY(kit.writes.isEmpty());
-            QVERIFY(!printed.contains("+++"));
+            QVERIFY(logged.filter("+++").isEmpty());
         }
         ble.stop();
         QVERIFY(ble.wait(5000));
+    }
+
+    // The presence check runs every few seconds for the whole run: a line when the state
+    // changes, and again when it has held for an hour, never one per check.
+    void presenceIsLoggedOnChange()
+    {
+        ScriptedBleKit kit;
+        std::atomic<qint64> now{1000000};
+        int checks = 0;
+        QObject context;
+        connect(&kit, &ScriptedBleKit::presenceAsked, &context, [&checks] { ++checks; }, Qt::QueuedConnection);
+        // Each step waits for three checks made after it, so at least one saw the change.
+        const auto afterChecks = [&checks] {
+            const int target = checks + 3;
+            return QTest::qWaitFor([&] { return checks >= target; }, 20000);
+        };
+        MessageLog::take();
+        {
+            BleCheckWclThread ble(&kit);
+            ble.setClock([&now] { return now.load(); });
+            ble.setTiming(fast());
+            ble.start();
+            QVERIFY(afterChecks());
+            QVERIFY(afterChecks());
+            now += 3599;
+            QVERIFY(afterChecks());
+            now += 1;
+            QVERIFY(afterChecks());
+            kit.setPresent({{kOther, QStringLiteral("x"), true}}); // present, not paired: no attempt succeeds
+            QVERIFY(afterChecks());
+            kit.setPresent({});
+            QVERIFY(afterChecks());
+            ble.stop();
+            QVERIFY(ble.wait(5000));
+        }
+        QCOMPARE(MessageLog::take().filter("<<< Ble"),
+                 (QStringList{"<<< Ble Unpaired", "<<< Ble Unpaired", "<<< Ble paired mouse present", "<<< Ble Unpaired"}));
     }
 
     // A kit that never answers: stop ends the wait at once, and the deadline ends the attempt.

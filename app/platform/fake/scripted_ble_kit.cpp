@@ -38,8 +38,13 @@ int ScriptedBleKit::pairedDevices(QList<BleDevice> &devices) const
 
 QList<BleDevice> ScriptedBleKit::presentDevices() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_present;
+    QList<BleDevice> present;
+    {
+        QMutexLocker lock(&m_mutex);
+        present = m_present;
+    }
+    emit presenceAsked();
+    return present;
 }
 
 int ScriptedBleKit::connectTo(const QString &address)

@@ -36,6 +36,12 @@ public:
     QList<QByteArray> writes;
 
     void notify(const QByteArray &value) { emit characteristicChanged(value); }
+
+signals:
+    // Each presence check, from whichever thread made it.
+    void presenceAsked() const;
+
+public:
     void loseLink(int reason = 0);
 
     int workingAdapter() const override;
