@@ -216,6 +216,45 @@ private slots:
         }
     }
 
+    // The example shipped for operators: every key the program reads, nothing else, each with
+    // a comment that says what it is and its default, and nothing the reader would refuse.
+    void servicesExampleHoldsEveryKey()
+    {
+        const QString example = qEnvironmentVariable("VELOR_SOURCE_DIR") + "/packaging/services.ini.example";
+        QFile source(example);
+        QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(example));
+        const QByteArray text = source.readAll();
+        QDir().mkpath(QFileInfo(ServiceConfig::filePath()).path());
+        QFile::remove(ServiceConfig::filePath());
+        QVERIFY(QFile::copy(example, ServiceConfig::filePath()));
+
+        QSettings reader(ServiceConfig::filePath(), QSettings::IniFormat);
+        QCOMPARE(reader.status(), QSettings::NoError);
+        QStringList keys = reader.allKeys();
+        QStringList known = ServiceConfig::knownKeys();
+        keys.sort();
+        known.sort();
+        QCOMPARE(keys, known);
+        for (const QString &key : known)
+            QVERIFY2(ServiceConfig::read(key).status != ServiceConfig::Reading::Invalid, qPrintable(key));
+
+        // The comment lines right above each key name it and give its default.
+        QStringList comment;
+        for (const QByteArray &raw : text.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(';')) {
+                comment << line;
+            } else if (line.contains('=')) {
+                const QString name = line.section('=', 0, 0).trimmed();
+                const QString block = comment.join('\n');
+                QVERIFY2(block.contains(name + ':') && block.contains("default", Qt::CaseInsensitive), qPrintable(name));
+                comment.clear();
+            } else {
+                comment.clear();
+            }
+        }
+    }
+
     void splitHostPort_data()
     {
         QTest::addColumn<QString>("text");
