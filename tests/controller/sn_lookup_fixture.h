@@ -6,6 +6,7 @@
 #include "core/service_config.h"
 
 #include <QSettings>
+#include <QVariant>
 
 #include <memory>
 
@@ -22,10 +23,11 @@ struct SnLookupFixture : LoopbackCa {
     }
 
     // An empty url removes the setting.
-    static void setBaseUrl(const QString &url)
+    // A string, or a list (written as the unquoted "a, b" a user might type).
+    static void setBaseUrl(const QVariant &url)
     {
         QSettings s(ServiceConfig::filePath(), QSettings::IniFormat);
-        if (url.isEmpty())
+        if (url.toStringList().join(QString()).isEmpty())
             s.remove(QStringLiteral("sn/base_url"));
         else
             s.setValue(QStringLiteral("sn/base_url"), url);

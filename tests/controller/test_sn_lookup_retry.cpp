@@ -182,17 +182,18 @@ private slots:
     // the same 3 s timer, so a corrected file is picked up.
     void badConfiguration_data()
     {
-        QTest::addColumn<QString>("baseUrl");
-        QTest::newRow("missing") << QString();
-        QTest::newRow("plain http") << QStringLiteral("http://127.0.0.1:9/secret-path");
-        QTest::newRow("user part") << QStringLiteral("https://secret-path@127.0.0.1:9");
-        QTest::newRow("two ports") << QStringLiteral("https://127.0.0.1:9:10/secret-path");
-        QTest::newRow("query") << QStringLiteral("https://127.0.0.1:9/secret-path?x=1");
-        QTest::newRow("space in the host") << QStringLiteral("https://127.0.0.1 secret-path");
+        QTest::addColumn<QVariant>("baseUrl");
+        QTest::newRow("missing") << QVariant(QString());
+        QTest::newRow("plain http") << QVariant(QStringLiteral("http://127.0.0.1:9/secret-path"));
+        QTest::newRow("user part") << QVariant(QStringLiteral("https://secret-path@127.0.0.1:9"));
+        QTest::newRow("two ports") << QVariant(QStringLiteral("https://127.0.0.1:9:10/secret-path"));
+        QTest::newRow("query") << QVariant(QStringLiteral("https://127.0.0.1:9/secret-path?x=1"));
+        QTest::newRow("space in the host") << QVariant(QStringLiteral("https://127.0.0.1 secret-path"));
+        QTest::newRow("a list") << QVariant(QStringList{"https://127.0.0.1:9/secret-path", "https://127.0.0.1:10"});
     }
     void badConfiguration()
     {
-        QFETCH(QString, baseUrl);
+        QFETCH(QVariant, baseUrl);
         server->setResponder([](const LoopbackHttpsServer::Request &) { return answerWith(kCustomer); });
         QVERIFY(server->start());
         SnLookupFixture::setBaseUrl(baseUrl);
@@ -204,8 +205,12 @@ private slots:
         QTest::qWait(SerialLookup::kRetryIntervalMs + 700); // one retry, no second report
         QCOMPARE(g_warnings.size(), 1);
         QVERIFY2(g_warnings.at(0).contains(QLatin1String("sn/base_url")), qPrintable(g_warnings.at(0)));
-        if (!baseUrl.isEmpty())
+        if (baseUrl.toStringList().join(QString()).isEmpty())
+            QVERIFY2(g_warnings.at(0).contains(QLatin1String("missing")), qPrintable(g_warnings.at(0)));
+        else
             QVERIFY2(!g_warnings.at(0).contains(QLatin1String("secret-path")), qPrintable(g_warnings.at(0)));
+        if (baseUrl.type() == QVariant::StringList) // not taken in part, not called missing
+            QVERIFY2(g_warnings.at(0).contains(QLatin1String("invalid value")), qPrintable(g_warnings.at(0)));
         QVERIFY(lookup.retryScheduled());
 
         SnLookupFixture::setBaseUrl(server->origin());
