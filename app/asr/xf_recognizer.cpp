@@ -242,6 +242,10 @@ bool XFRecognizer::Impl::sendAudioLocked(const char *data, int length)
 
 void XFRecognizer::Impl::setStatus(int value)
 {
+    if (value != status) {
+        static const char *const names[] = {"connecting", "open", "closed", "failed"};
+        qCDebug(roadTrace) << "dictation connection" << names[value];
+    }
     status = value;
     changed.wakeAll();
 }

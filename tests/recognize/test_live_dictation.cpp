@@ -11,8 +11,8 @@
 #include "core/setting_keys.h"
 #include "ui/show_rec_result_widget.h"
 #include "loopback_ca.h"
+#include "trace_log.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <future>
@@ -41,28 +41,45 @@ struct Link {
         name == "usb" ? SbcRecognizer().WriteAudioData(4, chunk) : BleRecognizer().WriteAudioData(4, chunk);
     }
     void release() const { name == "usb" ? SbcRecognizer().setStopFlag(true) : BleRecognizer().setStopFlag(true); }
-    std::future<std::string> run() const
+};
+
+// One utterance on a thread of its own, as the recognize thread runs it. However the test
+// ends, the utterance is released and its thread joined before the service goes, so a
+// failed check never leaves a worker waiting for audio.
+class Utterance {
+public:
+    explicit Utterance(const Link &link) : m_link(link)
     {
-        const QString n = name;
-        return std::async(std::launch::async, [n] {
+        const QString n = link.name;
+        m_future = std::async(std::launch::async, [n] {
             return n == "usb" ? SbcRecognizer().DoSbcRecorde(true) : BleRecognizer().DoBleRecorde(true, nullptr);
         });
     }
-};
-
-// Waits for the utterance while the GUI thread keeps serving queued calls.
-bool finish(std::future<std::string> &future, std::string *text, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
+    ~Utterance()
+    {
+        if (!m_future.valid())
+            return;
+        m_link.release();
+        m_future.wait();
     }
-    *text = future.get();
-    return true;
-}
+    Utterance(const Utterance &) = delete;
+    Utterance &operator=(const Utterance &) = delete;
+
+    // Waits for the end of the utterance while the GUI thread keeps serving queued calls.
+    bool finish(std::string *text, int timeoutMs = 30000)
+    {
+        if (!m_future.valid()
+            || !QTest::qWaitFor([&] { return m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                timeoutMs))
+            return false;
+        *text = m_future.get();
+        return true;
+    }
+
+private:
+    const Link m_link;
+    std::future<std::string> m_future;
+};
 
 } // namespace
 
@@ -131,19 +148,19 @@ private slots:
             sent += pcm(640, i);
             l.write(pcm(640, i));
         }
-        auto future = l.run();
+        Utterance utterance(l);
         for (int i = 2; i < 8; ++i) {
-            QTest::qWait(30);
+            QTest::qWait(30); // the rest comes while the utterance runs, as a speaker's does
             sent += pcm(640, i);
             l.write(pcm(640, i));
         }
         l.release();
         std::string text;
-        QVERIFY(finish(future, &text));
+        QVERIFY(utterance.finish(&text));
 
         QCOMPARE(QString::fromStdString(text), QStringLiteral("今天天气很好，我们出去玩😀"));
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QStringLiteral("»今天天气很好, 我们出去玩😀"));
-        QTRY_COMPARE(ShowRecResultWidget::instance()->text(), QStringLiteral("出去玩😀"));
+        QTRY_COMPARE_WITH_TIMEOUT(ShowRecResultWidget::instance()->text(), QStringLiteral("出去玩😀"), 20000);
 
         QVERIFY2(m_service->errors().isEmpty(), qPrintable(m_service->errors().join('\n')));
         QCOMPARE(m_service->connectionCount(), 1);
@@ -165,10 +182,10 @@ private slots:
         l.prepare();
         l.write(pcm(640, 1));
         l.release();
-        auto future = l.run();
+        Utterance utterance(l);
         std::string text;
-        QVERIFY2(finish(future, &text, 15000), "the utterance did not end after its release");
-        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].lastFrameSeen, 10000);
+        QVERIFY2(utterance.finish(&text), "the utterance did not end after its release");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].lastFrameSeen, 20000);
         QCOMPARE(m_service->connections()[0].audio, pcm(640, 1));
     }
 
@@ -177,31 +194,33 @@ private slots:
     {
         QFETCH(QString, link);
         const Link l{link};
-        FakeDictationService::Script slow;
-        slow.handshakeDelayMs = 2500; // longer than the 100 checks of the opening
+        FakeDictationService::Script held;
+        held.held = true; // opens only after the utterance has given up waiting for it
         FakeDictationService::Script normal;
-        startService({slow, normal});
+        startService({held, normal});
         ScopedRecordingKeyOutput keys;
 
         l.prepare();
         l.write(pcm(640, 1));
-        auto first = l.run();
-        l.write(pcm(640, 2)); // the key is still held when the utterance gives up
         std::string text;
-        QVERIFY(finish(first, &text));
-        QCOMPARE(text, std::string());
+        {
+            Utterance first(l);
+            l.write(pcm(640, 2)); // the key is still held when the utterance gives up
+            QVERIFY(first.finish(&text));
+            QCOMPARE(text, std::string());
+        }
         l.write(pcm(640, 3));
         l.release();
 
         // Without a new start nothing of that press may reach the next utterance either.
         l.prepare();
         l.write(pcm(640, 4));
-        auto second = l.run();
-        QTest::qWait(50);
+        Utterance second(l);
         l.release();
-        QVERIFY(finish(second, &text));
+        QVERIFY(second.finish(&text));
         // The held-back first connection reaches the service last, and is closed unused.
-        QTRY_COMPARE_WITH_TIMEOUT(m_service->connectionCount(), 2, 10000);
+        m_service->releaseHeldConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 2 && m_service->connections()[1].ended, 20000);
         QByteArray received;
         for (const auto &connection : m_service->connections())
             received += connection.audio;
@@ -217,22 +236,23 @@ private slots:
                           {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
         startService({script});
         ScopedRecordingKeyOutput keys;
+        TraceLog trace(QStringLiteral("velor.road"));
 
         l.prepare();
         l.write(pcm(640, 1));
-        auto first = l.run();
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 1 && m_service->connections()[0].audio.size() == 640, 10000);
+        Utterance first(l);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 1 && m_service->connections()[0].audio.size() == 640, 20000);
         l.release();
-        QTest::qWait(150); // the first utterance drains or settles
-        l.prepare();       // the next press is accepted meanwhile
+        QVERIFY(trace.waitFor({QStringLiteral("last frame sent")})); // the first utterance is finishing
+        l.prepare(); // the next press is accepted meanwhile
         l.write(pcm(640, 2));
         l.release();
         std::string text;
-        QVERIFY(finish(first, &text));
-        auto second = l.run();
-        QVERIFY(finish(second, &text));
+        QVERIFY(first.finish(&text));
+        Utterance second(l);
+        QVERIFY(second.finish(&text));
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 2 && m_service->connections()[1].lastFrameSeen, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->connectionCount() == 2 && m_service->connections()[1].lastFrameSeen, 20000);
         QCOMPARE(m_service->connections()[0].audio, pcm(640, 1));
         QCOMPARE(m_service->connections()[1].audio, pcm(640, 2));
     }
@@ -250,21 +270,23 @@ private slots:
                           {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
         startService({first, second});
         ScopedRecordingKeyOutput keys;
+        TraceLog trace(QStringLiteral("velor.road"));
 
         l.prepare();
-        auto future = l.run();
+        Utterance utterance(l);
         l.write(pcm(640, 0));
         l.write(pcm(640, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].ended, 10000);
+        // The client has seen the service end the connection: no later chunk can go to it.
+        QVERIFY(trace.waitFor({QStringLiteral("dictation connection open"), QStringLiteral("dictation connection closed")}));
         QByteArray later;
         for (int i = 2; i < 8; ++i) {
-            QTest::qWait(30);
+            QTest::qWait(30); // the rest comes while the new connection opens and after
             l.write(pcm(640, i));
             later += pcm(640, i); // chunk 2 meets the finished connection: the new one takes it
         }
         l.release();
         std::string text;
-        QVERIFY(finish(future, &text));
+        QVERIFY(utterance.finish(&text));
         QCOMPARE(keys.textUtf8(), std::string("first second."));
         QCOMPARE(text, std::string("second."));
         QCOMPARE(m_service->connectionCount(), 2);
@@ -284,20 +306,21 @@ private slots:
                           {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
         startService({broken, second});
         ScopedRecordingKeyOutput keys;
+        TraceLog trace(QStringLiteral("velor.road"));
 
         l.prepare();
-        auto future = l.run();
+        Utterance utterance(l);
         l.write(pcm(640, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(usbLiveDictationClient()->GetStatus(), int(XFRecognizer::Failed), 10000);
+        QVERIFY(trace.waitFor({QStringLiteral("dictation connection open"), QStringLiteral("dictation connection failed")}));
         QByteArray later;
         for (int i = 1; i < 4; ++i) {
             l.write(pcm(640, i));
             later += pcm(640, i);
-            QTest::qWait(30);
+            QTest::qWait(30); // spread over the new connection's opening and after
         }
         l.release();
         std::string text;
-        QVERIFY(finish(future, &text));
+        QVERIFY(utterance.finish(&text));
         QCOMPARE(text, std::string("ok"));
         QCOMPARE(keys.textUtf8(), std::string("ok"));
         QCOMPARE(m_service->connectionCount(), 2);
@@ -312,24 +335,29 @@ private slots:
         const Link l{QStringLiteral("usb")};
         FakeDictationService::Script first;
         first.actions = {{0, Action::Close, {}, 0}};
-        FakeDictationService::Script slow;
-        slow.handshakeDelayMs = 800; // longer than the old settle and drain together, inside the stop's bound
-        slow.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"tail"}, true), 0},
+        FakeDictationService::Script held;
+        held.held = true; // opens once the utterance is stopping
+        held.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"tail"}, true), 0},
                         {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
-        startService({first, slow});
+        startService({first, held});
         ScopedRecordingKeyOutput keys;
+        TraceLog trace(QStringLiteral("velor.road"));
 
         l.prepare();
-        auto future = l.run();
+        Utterance utterance(l);
         l.write(pcm(640, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].ended, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(usbLiveDictationClient()->GetStatus(), int(XFRecognizer::Closed), 10000);
-        l.write(pcm(640, 1)); // restarts on a connection that takes 800 ms to open
+        QVERIFY(trace.waitFor({QStringLiteral("dictation connection open"), QStringLiteral("dictation connection closed")}));
+        l.write(pcm(640, 1)); // restarts on a connection that is still opening
         l.write(pcm(640, 2));
         l.release();
+        QVERIFY(trace.waitFor({QStringLiteral("dictation connection closed"), QStringLiteral("dictation connection connecting"),
+                               QStringLiteral("audio complete, stopping")}));
+        m_service->releaseHeldConnections();
         std::string text;
-        QVERIFY(finish(future, &text));
-        QTRY_COMPARE_WITH_TIMEOUT(m_service->connectionCount(), 2, 10000);
+        QVERIFY(utterance.finish(&text));
+        QVERIFY(trace.holds({QStringLiteral("audio complete, stopping"), QStringLiteral("dictation connection open"),
+                             QStringLiteral("last frame sent")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->connectionCount(), 2, 20000);
         const auto connection = m_service->connections()[1];
         QCOMPARE(connection.audio, pcm(640, 1) + pcm(640, 2));
         QVERIFY(connection.lastFrameSeen);

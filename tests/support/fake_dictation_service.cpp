@@ -17,6 +17,7 @@
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/server.hpp>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -164,6 +166,7 @@ struct FakeDictationService::Impl {
     int failedHandshakes = 0;
 
     size_t accepted = 0; // relay connections, in accept order
+    bool heldReleased = false;
     quint16 serverPort = 0;
 
     // Last, so the server, the relay and their connections go before the state their
@@ -171,6 +174,9 @@ struct FakeDictationService::Impl {
     std::thread thread;
     TlsServer server;
     std::unique_ptr<tcp::acceptor> relay;
+    // Relay connections of held scripts, until releaseHeldConnections (the server's thread
+    // only); their sockets go before the server's loop.
+    std::vector<std::shared_ptr<RelayPipe>> heldPipes;
 
     void acceptRelay()
     {
@@ -179,7 +185,10 @@ struct FakeDictationService::Impl {
             if (ec)
                 return;
             const Script script = scriptFor(accepted++);
-            pipe->start(script.handshakeDelayMs, serverPort);
+            if (script.held && !heldReleased)
+                heldPipes.push_back(pipe);
+            else
+                pipe->start(script.handshakeDelayMs, serverPort);
             acceptRelay();
         });
     }
@@ -501,6 +510,15 @@ void FakeDictationService::setScripts(const std::vector<Script> &scripts)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->scripts = scripts;
+}
+
+void FakeDictationService::releaseHeldConnections()
+{
+    boost::asio::post(d->server.get_io_service(), [impl = d.get()] {
+        impl->heldReleased = true;
+        for (const auto &pipe : std::exchange(impl->heldPipes, {}))
+            pipe->start(0, impl->serverPort);
+    });
 }
 
 std::vector<FakeDictationService::Connection> FakeDictationService::connections() const

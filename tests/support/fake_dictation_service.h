@@ -50,6 +50,7 @@ public:
     };
     struct Script {
         int handshakeDelayMs = 0; // before the connection reaches the server (in accept order)
+        bool held = false;        // the connection reaches the server only at releaseHeldConnections()
         std::vector<Action> actions;
     };
 
@@ -80,6 +81,8 @@ public:
     QString hostAndPort() const; // "127.0.0.1:PORT"
 
     void setScripts(const std::vector<Script> &scripts);
+    // Lets the held connections (and any held one accepted later) reach the server.
+    void releaseHeldConnections();
 
     std::vector<Connection> connections() const;
     int connectionCount() const;
