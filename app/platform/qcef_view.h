@@ -15,7 +15,9 @@
 // refused certificate or an aborted load is loadError with the browser's network error code.
 // New windows never open: their first address goes to onNewBrowser. Downloads never start:
 // they go to onNewDownloadItem and are cancelled; a navigation that became a download is an
-// aborted load (the page stays).
+// aborted load (the page stays), whichever the engine tells first. A load the engine failed
+// although the server answered it with success is ERR_FAILED, reported once the engine has
+// had 5 s to tell that it became a download (an attachment is known to be one at once).
 
 #include <QMetaType>
 #include <QRect>

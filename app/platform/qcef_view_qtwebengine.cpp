@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int DEFAULT_PROBE_TIMEOUT_MS = 10000;
+// How long a failed load the server answered with success waits for the engine to tell that
+// it became a download, before it is reported as a failure.
+constexpr int DOWNLOAD_NOTICE_WAIT_MS = 5000;
 // A window the page opened lives at most this long waiting for its first address.
 constexpr int POPUP_LIFETIME_MS = 5000;
 
@@ -171,6 +174,10 @@ public:
     QUrl lastMainFrameRequest;
     // The current navigation turned into a download: the page stays, the load was aborted.
     bool loadBecameDownload = false;
+    // A failed load that the server answered with success, until the engine tells whether it
+    // became a download (its notice may come before or after the failure, or after the probe).
+    QTimer *downloadNoticeWait = nullptr;
+    QUrl failureAwaitingNotice;
 
     bool trusted() const { return sameOrigin(url(), origin); }
     void installBridgeScript(const QString &objectName);
@@ -178,6 +185,7 @@ public:
     void onLoadFinished(bool ok);
     void startProbe(const QUrl &address);
     void onDownload(QWebEngineDownloadItem *item);
+    void reportAborted(const QUrl &address);
 
 protected:
     bool certificateError(const QWebEngineCertificateError &error) override
@@ -250,6 +258,13 @@ QCefViewPrivate::QCefViewPrivate(QCefView *view, QWebEngineProfile *profile)
     installBridgeScript(name);
 
     network = new QNetworkAccessManager(this);
+    downloadNoticeWait = new QTimer(this);
+    downloadNoticeWait->setSingleShot(true);
+    downloadNoticeWait->setInterval(DOWNLOAD_NOTICE_WAIT_MS);
+    connect(downloadNoticeWait, &QTimer::timeout, this, [this] {
+        emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_FAILED,
+                          errorName(QCefView::ERR_FAILED), failureAwaitingNotice.toString());
+    });
 
     connect(this, &QWebEnginePage::loadStarted, this, [this] { onLoadStarted(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) { onLoadFinished(ok); });
@@ -288,6 +303,7 @@ void QCefViewPrivate::onLoadStarted()
     ++loadsStarted;
     certificateErrorCode = 0;
     loadBecameDownload = false;
+    downloadNoticeWait->stop(); // the newer load reports for itself
     if (probe)
         probe->abort();
     emit q->loadingStateChanged(QCefView::BROWSER_ID, true, history()->canGoBack(), history()->canGoForward());
@@ -308,8 +324,7 @@ void QCefViewPrivate::onLoadFinished(bool ok)
         return;
     }
     if (anotherRunning || stopped || loadBecameDownload) {
-        emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_ABORTED,
-                          errorName(QCefView::ERR_ABORTED), address.toString());
+        reportAborted(address);
         return;
     }
     if (certificateErrorCode != 0) {
@@ -348,8 +363,7 @@ void QCefViewPrivate::startProbe(const QUrl &address)
         if (loadsStarted != startsBefore)
             return; // a newer load reports for itself
         if (loadBecameDownload) {
-            emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_ABORTED,
-                              errorName(QCefView::ERR_ABORTED), address.toString());
+            reportAborted(address);
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -359,7 +373,17 @@ void QCefViewPrivate::startProbe(const QUrl &address)
                 emit q->loadEnd(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, status.toInt());
                 return;
             }
-            code = QCefView::ERR_FAILED; // the engine failed what the server answered: no success
+            // The engine failed what the server answered. An attachment is never shown: the
+            // engine made it a download, whether or not it has told so yet.
+            const QByteArray disposition = reply->rawHeader("Content-Disposition").trimmed().toLower();
+            if (disposition.startsWith("attachment")) {
+                reportAborted(address);
+                return;
+            }
+            // Any other answer may still be a download (by its type): its notice decides.
+            failureAwaitingNotice = address;
+            downloadNoticeWait->start();
+            return;
         } else if (*timedOut) {
             code = QCefView::ERR_TIMED_OUT;
         } else {
@@ -375,11 +399,16 @@ void QCefViewPrivate::onDownload(QWebEngineDownloadItem *item)
     if (item->page() != this)
         return;
     // A navigation of the page that the engine made a download fails its load (told before
-    // or after this); it is reported as aborted, not as a network failure.
+    // or after this, before or after the probe answers); it is reported as aborted, never as
+    // a failure.
     if (item->url() == lastMainFrameRequest) {
         loadBecameDownload = true;
         if (probe)
             probe->abort();
+        if (downloadNoticeWait->isActive()) {
+            downloadNoticeWait->stop();
+            reportAborted(failureAwaitingNotice);
+        }
     }
     QCefDownloadItem::Data data;
     data.id = item->id();
@@ -391,6 +420,12 @@ void QCefViewPrivate::onDownload(QWebEngineDownloadItem *item)
     const QString suggested = item->suggestedFileName();
     item->cancel();
     q->onNewDownloadItem(QSharedPointer<QCefDownloadItem>::create(data), suggested);
+}
+
+void QCefViewPrivate::reportAborted(const QUrl &address)
+{
+    emit q->loadError(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, QCefView::ERR_ABORTED,
+                      errorName(QCefView::ERR_ABORTED), address.toString());
 }
 
 int QCefDownloadItem::percentComplete() const

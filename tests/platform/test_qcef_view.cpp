@@ -6,11 +6,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <optional>
 
 namespace {
 
@@ -170,17 +176,17 @@ private slots:
 
         QSignalSpy ends(view.get(), &QCefView::loadEnd);
         QSignalSpy errors(view.get(), &QCefView::loadError);
+        const int downloadsBefore = view->downloads.size();
         js("document.getElementById('download').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(view->downloads.size(), 1, 20000);
-        QCOMPARE(view->downloads.at(0), site->front->origin() + "/attachment|report.bin");
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(view->downloads.size(), downloadsBefore + 1, 20000);
+        QCOMPARE(view->downloads.last(), site->front->origin() + "/attachment|report.bin");
         // The page stays: the navigation that became the download was aborted, nothing failed.
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 30000);
+        QCOMPARE(errors.at(0).at(3).toInt(), QCefView::ERR_ABORTED);
         QCOMPARE(ends.size(), 0);
-        for (const QList<QVariant> &e : errors)
-            QCOMPARE(e.at(3).toInt(), QCefView::ERR_ABORTED);
         QCOMPARE(js("location.pathname").toString(), QString("/"));
         QCOMPARE(view->newBrowsers.size(), 2);
-        QCOMPARE(view->downloads.size(), 1);
+        QCOMPARE(view->downloads.size(), downloadsBefore + 1);
         // No other top-level window, and no file anywhere under the isolated home or temp.
         int windows = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -190,6 +196,58 @@ private slots:
             QDirIterator it(root, {"report.bin*", "attachment*"}, QDir::Files, QDirIterator::Subdirectories);
             QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
         }
+    }
+
+    // The engine tells of a navigation that became a download in two ways, in either order:
+    // the load fails (and the view checks the address itself), and the download is asked for.
+    // Either way the load is reported once, as aborted.
+    void aDownloadIsAnAbortedLoadWhicheverNoticeComesFirst_data()
+    {
+        QTest::addColumn<bool>("noticeFirst");
+        QTest::newRow("download notice first") << true;
+        QTest::newRow("the failed load's check first") << false;
+    }
+    void aDownloadIsAnAbortedLoadWhicheverNoticeComesFirst()
+    {
+        QFETCH(bool, noticeFirst);
+        QCOMPARE(load(site->front->origin() + "/"), QString("end 200"));
+        // The view's own check of the address is not the engine's navigation (which names
+        // its fetch mode); held, it answers only after the engine's notice.
+        site->setOverride([noticeFirst](const LoopbackHttpsServer::Request &r) -> std::optional<LoopbackHttpsServer::Response> {
+            if (!noticeFirst || r.path != QLatin1String("/attachment") || r.headers.contains("sec-fetch-mode"))
+                return std::nullopt;
+            LoopbackHttpsServer::Response held(200, "attachment body", "Content-Disposition: attachment; filename=\"report.bin\"\r\n");
+            held.contentType = "application/octet-stream";
+            held.held = true;
+            return held;
+        });
+        const auto restore = qScopeGuard([this] {
+            site->setOverride({});
+            site->front->releaseHeld();
+        });
+        QWebEngineProfile *profile = view->findChild<QWebEngineView *>()->page()->profile();
+        std::optional<QSignalBlocker> noticeHeldBack;
+        if (!noticeFirst)
+            noticeHeldBack.emplace(profile); // the engine's notice comes only after the report (and unanswered, is dropped)
+
+        QSignalSpy ends(view.get(), &QCefView::loadEnd);
+        QSignalSpy errors(view.get(), &QCefView::loadError);
+        const int downloadsBefore = view->downloads.size();
+        js("document.getElementById('download').click()");
+        if (noticeFirst) {
+            QTRY_COMPARE_WITH_TIMEOUT(view->downloads.size(), downloadsBefore + 1, 30000);
+            site->front->releaseHeld();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 30000);
+        noticeHeldBack.reset();
+        QCOMPARE(errors.at(0).at(3).toInt(), QCefView::ERR_ABORTED);
+        QCOMPARE(errors.at(0).at(5).toString(), site->front->origin() + "/attachment");
+        QCOMPARE(ends.size(), 0);
+        QCOMPARE(js("location.pathname").toString(), QString("/"));
+        QCOMPARE(view->downloads.size(), downloadsBefore + (noticeFirst ? 1 : 0));
+        // The next load reports only itself: nothing of the download's load is left to report.
+        QCOMPARE(load(site->front->origin() + "/"), QString("end 200"));
+        QCOMPARE(errors.size(), 1);
     }
 
     void cleanupTestCase() { view.reset(); }

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 QByteArray readAll(const QString &path)
 {
@@ -111,6 +113,22 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
     m_requests.append(request);
 
     const Response response = m_responder(request);
+    if (response.held)
+        m_held.append({socket, response});
+    else
+        answer(socket, response);
+    emit requestReceived();
+}
+
+void LoopbackHttpsServer::releaseHeld()
+{
+    for (const auto &held : std::exchange(m_held, {}))
+        if (held.first)
+            answer(held.first, held.second);
+}
+
+void LoopbackHttpsServer::answer(QSslSocket *socket, const Response &response)
+{
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
     answer += "Content-Type: " + response.contentType + "\r\n";
     if (response.sendLength)
@@ -135,5 +153,4 @@ void LoopbackHttpsServer::readFrom(QSslSocket *socket)
         socket->write(answer + (response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body));
         socket->disconnectFromHost();
     }
-    emit requestReceived();
 }

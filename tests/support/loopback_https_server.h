@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -41,6 +43,7 @@ public:
         bool sendLength = true; // Content-Length; without it the body ends when the connection closes
         int cutAfter = -1;      // >= 0: send only this many body bytes, then close
         int stallAfter = -1;    // >= 0: send only this many body bytes, then keep the connection silent
+        bool held = false;      // nothing is sent until releaseHeld()
     };
     using Responder = std::function<Response(const Request &)>;
 
@@ -53,6 +56,9 @@ public:
 
     void setResponder(Responder responder) { m_responder = std::move(responder); }
     QList<Request> requests() const { return m_requests; }
+    // Sends the held answers (those of connections still open).
+    void releaseHeld();
+    int heldCount() const { return m_held.size(); }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
     // Connections whose TLS handshake did not complete.
     int failedHandshakes() const { return m_failedHandshakes; }
@@ -65,6 +71,7 @@ protected:
 
 private:
     void readFrom(QSslSocket *socket);
+    void answer(QSslSocket *socket, const Response &response);
 
     QSslCertificate m_certificate;
     QSslKey m_key;
@@ -73,4 +80,5 @@ private:
     QHash<QSslSocket *, QByteArray> m_buffers;
     QElapsedTimer m_clock;
     int m_failedHandshakes = 0;
+    QList<QPair<QPointer<QSslSocket>, Response>> m_held;
 };

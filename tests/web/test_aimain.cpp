@@ -386,12 +386,15 @@ private slots:
     {
         launcher.clear();
         QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
+        QSignalSpy loadErrors(w->view(), &QCefView::loadError);
         QVERIFY(w->view()->browserIsLoading() == false);
         w->view()->runJavaScript("window.open('/by-script');"
                                  "document.getElementById('blank').click();"
                                  "document.getElementById('download').click();");
-        QTRY_COMPARE_WITH_TIMEOUT(launcher.calls().size(), 3, 20000);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.calls().size(), 3, 30000);
+        // The navigation that became the download reports its end: an aborted load.
+        QTRY_COMPARE_WITH_TIMEOUT(loadErrors.size(), 1, 30000);
+        QCOMPARE(loadErrors.at(0).at(3).toInt(), int(QCefView::ERR_ABORTED));
         QStringList opened;
         for (const RecordingLauncher::Call &c : launcher.calls()) {
             QCOMPARE(c.kind, QString("openUrl"));
