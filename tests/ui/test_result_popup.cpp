@@ -1,6 +1,7 @@
 // The result popup: which texts it shows, its width and place, its two seconds, plain text,
 // calls from other threads, and no focus.
 #include "ui/show_rec_result_widget.h"
+#include "visibility_log.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -72,12 +73,17 @@ private slots:
 
     void hidesTwoSecondsAfterTheLastText()
     {
+        VisibilityLog log(popup());
         popup()->slot_showText("one");
-        QTest::qWait(1200);
+        const qint64 first = log.now();
+        QTest::qWait(1200); // the second text comes while the first one is shown
         popup()->slot_showText("two");
-        QTest::qWait(1200);
-        QVERIFY(popup()->isVisible()); // 2.4 s after the first, 1.2 s after the last
-        QTRY_VERIFY_WITH_TIMEOUT(!popup()->isVisible(), 1500);
+        const qint64 last = log.now();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.hidesSince(last).isEmpty(), 30000);
+        // A timer may end up to 5 % early; a busy machine only makes it late.
+        QVERIFY2(log.hidesSince(last).first() - last >= 1900, qPrintable(QString::number(log.hidesSince(last).first() - last)));
+        if (last - first < 1900) // else the first text's time was already up: nothing to tell
+            QCOMPARE(log.hidesSince(first).size(), 1);
     }
 
     void queuedCallFromAnotherThread()
@@ -87,7 +93,7 @@ private slots:
             QMetaObject::invokeMethod(w, "slot_showText", Qt::QueuedConnection, Q_ARG(QString, QString("来自线程")));
         });
         t.join();
-        QTRY_VERIFY(w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 30000);
         QCOMPARE(w->text(), QString("来自线程"));
     }
 

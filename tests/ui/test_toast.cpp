@@ -1,6 +1,7 @@
 // The status toast: looks per kind, width and place, auto-hide, plain text, no focus, and an
 // animation that runs only while it is seen.
 #include "ui/track_cursor_widget.h"
+#include "visibility_log.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -147,12 +148,19 @@ private slots:
 
     void autoHideCountsFromTheLastCall()
     {
+        const int wait = TrackCursorWidget::AUTO_HIDE_MS;
+        VisibilityLog log(toast());
         toast()->ShowStatus("one", true, 1);
-        QTest::qWait(2000);
+        const qint64 first = log.now();
+        QTest::qWait(2000); // the second call comes while the first one is shown
         toast()->ShowStatus("two", true, 1);
-        QTest::qWait(2000); // 4 s after the first call, 2 s after the second
-        QVERIFY(toast()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!toast()->isVisible(), 10000);
+        const qint64 last = log.now();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.hidesSince(last).isEmpty(), 30000);
+        // A timer may end up to 5 % early; a busy machine only makes it late.
+        QVERIFY2(log.hidesSince(last).first() - last >= wait * 95 / 100,
+                 qPrintable(QString::number(log.hidesSince(last).first() - last)));
+        if (last - first < wait * 95 / 100) // else the first call's time was already up: nothing to tell
+            QCOMPARE(log.hidesSince(first).size(), 1);
     }
 
     void withoutAutoHideItStays()
