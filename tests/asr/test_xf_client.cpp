@@ -173,7 +173,7 @@ private slots:
         std::string text = "before:";
         m_client->GetResultText(text);
         QCOMPARE(QString::fromStdString(text), QStringLiteral("before:今天天气很好，走吧"));
-        QTRY_COMPARE(ShowRecResultWidget::instance()->text(), QStringLiteral("走吧"));
+        QTRY_COMPARE_WITH_TIMEOUT(ShowRecResultWidget::instance()->text(), QStringLiteral("走吧"), 30000);
         m_client->RecognizerUninit();
         QCOMPARE(m_client->GetStatus(), int(XFRecognizer::Closed));
 

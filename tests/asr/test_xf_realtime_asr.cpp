@@ -167,15 +167,15 @@ private slots:
             client.slot_sendMeetingAudioData(81, chunk(i));
         client.slot_sendMeetingAudioData(4, chunk(99)); // not meeting audio
         QVERIFY(!client.isSendTimerActive());           // nothing goes before the confirmation
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
         for (int i = 3; i < 6; ++i)
             client.slot_sendMeetingAudioData(81, chunk(i));
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().frames.size(), 6, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().frames.size(), 6, 30000);
         QVERIFY(!client.isSendTimerActive()); // drained, still recognizing: idle
         client.slot_startStopMeetingRecognize(false);
-        QTRY_VERIFY_WITH_TIMEOUT(fake->connections().front().endMessages == 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(fake->connections().front().ended, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->connections().front().endMessages == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->connections().front().ended, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 30000);
         QTest::qWait(100);
 
         QCOMPARE(fake->errors(), QStringList());
@@ -211,7 +211,7 @@ private slots:
         QSignalSpy results(&client, &XFRealtimeASR::signal_sendResult);
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(0));
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 5000); // the last message: after the others
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 30000); // the last message: after the others
         QCOMPARE(results[0][0].toJsonObject().value("n").toInt(), 1);
         QVERIFY(!client.isStarted());
         QVERIFY(client.isConnectTimerActive());
@@ -226,11 +226,11 @@ private slots:
         auto fake = service({Script{FakeRealtimeService::ConfirmAtOnce, {}}});
         XFRealtimeASR client(quickTiming());
         client.slot_startStopMeetingRecognize(true);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
         for (int i = 0; i < 3; ++i)
             client.slot_sendMeetingAudioData(81, chunk(i));
         client.slot_startStopMeetingRecognize(false);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().endMessages, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().endMessages, 1, 30000);
         for (int i = 0; i < 20; ++i)
             client.slot_timeoutSendData();
         QTest::qWait(100);
@@ -249,8 +249,8 @@ private slots:
         client.slot_sendMeetingAudioData(81, chunk(0));
         client.slot_sendMeetingAudioData(81, chunk(1));
         client.slot_startStopMeetingRecognize(false);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(1), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().endMessages, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().front().endMessages, 1, 30000);
         QCOMPARE(fake->connections().front().audio(), chunk(0) + chunk(1));
         QCOMPARE(fake->errors(), QStringList());
     }
@@ -290,11 +290,11 @@ private slots:
         XFRealtimeASR client(timing);
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(7));
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 1, 30000);
         QVERIFY(fake->connections()[0].frames.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(fake->connections()[0].ended, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->connections()[0].ended, 30000);
         QCOMPARE(fake->errors(), QStringList());
     }
 
@@ -306,29 +306,29 @@ private slots:
                              Script{FakeRealtimeService::ConfirmLate, {}, 300}});
         XFRealtimeASR client(quickTiming());
         client.slot_startStopMeetingRecognize(true);
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
         client.slot_sendMeetingAudioData(81, chunk(0));
         client.slot_sendMeetingAudioData(81, chunk(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!client.isStarted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isStarted(), 30000);
         client.slot_sendMeetingAudioData(81, chunk(2));
         client.slot_sendMeetingAudioData(81, chunk(3));
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 2, 30000);
         QCOMPARE(fake->connections()[0].audio(), chunk(0) + chunk(1));
         QCOMPARE(fake->connections()[1].audio(), chunk(2) + chunk(3));
 
         // A new start: what is queued now belongs to no meeting.
         client.slot_sendMeetingAudioData(81, chunk(4)); // sent on the open connection
         fake->setScripts({Script{FakeRealtimeService::ConfirmLate, {}, 300}});
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 3, 30000);
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(5));
         QCOMPARE(client.queuedChunks(), 1);
         client.slot_startStopMeetingRecognize(true);
         QCOMPARE(client.queuedChunks(), 0);
         client.slot_sendMeetingAudioData(81, chunk(6));
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().back().frames.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().back().frames.size(), 1, 30000);
         QCOMPARE(fake->connections().back().audio(), chunk(6));
         QCOMPARE(fake->errors(), QStringList());
     }

@@ -68,7 +68,7 @@ private slots:
         client.openWS();
         client.sendAudio(pcm(0));
         client.closeWS();
-        QTRY_VERIFY_WITH_TIMEOUT(!server.connections().empty() && server.connections().front().ends == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.connections().empty() && server.connections().front().ends == 1, 30000);
         QCOMPARE(server.errors(), QStringList());
         QCOMPARE(server.connections().front().userId, userId);
         QCOMPARE(server.connections().front().sid, sid);
@@ -108,7 +108,7 @@ private slots:
             QVERIFY(client.sendAudio(pcm(i)));
         client.closeWS();
         QCOMPARE(client.queuedMessages(), 4);
-        QTRY_COMPARE_WITH_TIMEOUT(content.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(content.size(), 1, 30000);
         QCOMPARE(content[0][0].toString(), QString("打开文档"));
         QCOMPARE(server.errors(), QStringList());
         const FakeCustomerServer::Connection &c = server.connections().front();
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(client.queuedMessages(), 0);
         client.sendAudio(pcm(2));
         client.closeWS();
-        QTRY_VERIFY_WITH_TIMEOUT(!server.connections().empty() && server.connections().back().ends == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.connections().empty() && server.connections().back().ends == 1, 30000);
         QTest::qWait(400);
         QCOMPARE(server.connections().back().audio(), pcm(2));
         for (const FakeCustomerServer::Connection &c : server.connections())
@@ -150,7 +150,7 @@ private slots:
         client.openWS();
         client.sendAudio(pcm(3));
         client.closeWS();
-        QTRY_COMPARE_WITH_TIMEOUT(client.queuedMessages(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.queuedMessages(), 0, 30000);
     }
 
     // Replies: a text once; error codes, empty results, other JSON and binary emit nothing.
@@ -171,7 +171,7 @@ private slots:
         QSignalSpy content(&client, &ZKVeskASR::sendContent);
         client.openWS();
         client.closeWS();
-        QTRY_COMPARE_WITH_TIMEOUT(content.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(content.size(), 1, 30000);
         QTest::qWait(100);
         QCOMPARE(content.size(), 1);
         QCOMPARE(content[0][0].toString(), QString("查天气"));

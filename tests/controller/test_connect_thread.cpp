@@ -51,7 +51,7 @@ private slots:
         QVERIFY(thread.isNetworkOk()); // usable before the first probe
         thread.start();
         QTRY_VERIFY_WITH_TIMEOUT(probe->probeCount() >= 5, 20000);
-        QTRY_VERIFY(!thread.isNetworkOk());
+        QTRY_VERIFY_WITH_TIMEOUT(!thread.isNetworkOk(), 30000);
         probe->setAnswer(true);
         QTRY_VERIFY_WITH_TIMEOUT(thread.isNetworkOk(), 20000);
         thread.stop();

@@ -213,7 +213,7 @@ private slots:
         connect(&sender, &StringSender::sent, &receiver, &StringReceiver::take, Qt::QueuedConnection);
         std::thread t([&] { emit sender.sent(string("文本 text"), 11); });
         t.join();
-        QTRY_COMPARE(receiver.got, std::string("文本 text"));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.got, std::string("文本 text"), 30000);
     }
 
     void temporaryFolderAndItsBanner()

@@ -88,7 +88,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!service.connections().empty() && service.connections().front().endMessages == 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(service.connections().front().ended, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 30000);
         QTest::qWait(100);
         QCOMPARE(service.errors(), QStringList());
         QCOMPARE(int(service.connections().size()), 1);

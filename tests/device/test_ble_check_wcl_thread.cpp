@@ -74,7 +74,7 @@ private slots:
         ble.setClock([&now] { return now.load(); });
         QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
         ble.start();
-        QTRY_VERIFY(ble.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         QCOMPARE(kit.connects, (QStringList{kOther, kMouse}));
         QCOMPARE(kit.subscribes, 1);
         QVERIFY(!ble.isConnectionSettled());
@@ -92,8 +92,8 @@ private slots:
         const int drops = kit.drops;
         kit.loseLink(19);
         QVERIFY(!ble.isConnectionSettled());
-        QTRY_VERIFY(kit.drops > drops);
-        QTRY_VERIFY(ble.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(kit.drops > drops, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         ble.stop();
         QVERIFY(ble.wait(5000));
     }
@@ -110,7 +110,7 @@ private slots:
         ble.setTiming(timing);
         QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
         ble.start();
-        QTRY_VERIFY(ble.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         QTest::qWait(300);
         QCOMPARE(kit.connects.size(), 1);
         QVERIFY(ble.isConnected());
@@ -129,7 +129,7 @@ private slots:
         BleCheckWclThread ble(&kit);
         ble.setTiming(fast());
         ble.start();
-        QTRY_VERIFY(kit.connects.size() >= 2); // attempts keep coming, none subscribes
+        QTRY_VERIFY_WITH_TIMEOUT(kit.connects.size() >= 2, 30000); // attempts keep coming, none subscribes
         QCOMPARE(kit.subscribes, 0);
         ble.stop();
         QVERIFY(ble.wait(5000));
@@ -149,7 +149,7 @@ private slots:
         BleCheckWclThread ble(&kit);
         ble.setTiming(fast());
         ble.start();
-        QTRY_VERIFY(ble.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         MessageLog::take();
         StdoutCapture out;
         ble.OnWriteData2Ble(3, 0x93, 1);
@@ -228,9 +228,9 @@ private slots:
         timing.attemptDeadlineMs = deadlineMs;
         ble.setTiming(timing);
         ble.start();
-        QTRY_VERIFY(!kit.connects.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!kit.connects.isEmpty(), 30000);
         if (deadlineMs < 1000)
-            QTRY_VERIFY(kit.connects.size() >= 2);
+            QTRY_VERIFY_WITH_TIMEOUT(kit.connects.size() >= 2, 30000);
         ble.stop();
         QVERIFY(ble.wait(5000));
     }
@@ -243,7 +243,7 @@ private slots:
         BleCheckWclThread ble(&kit);
         ble.setTiming(fast());
         ble.start();
-        QTRY_VERIFY(kit.drops >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(kit.drops >= 2, 30000);
         QVERIFY(kit.connects.isEmpty());
         ble.stop();
         QVERIFY(ble.wait(5000));

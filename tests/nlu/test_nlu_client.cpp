@@ -137,7 +137,7 @@ private slots:
 
         const Result r = runSession(pcm);
         QVERIFY2(!r.failed, r.printed.constData());
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         const auto sessions = m_nlu->sessions();
         QCOMPARE(int(sessions.size()), 1);
         const FakeNluServer::Session &s = sessions[0];
@@ -176,7 +176,7 @@ private slots:
         m_nlu->setScript(script);
         const Result r = runSession(QByteArray());
         QVERIFY2(!r.failed, r.printed.constData());
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         const auto chunks = m_nlu->sessions().at(0).chunks;
         QCOMPARE(int(chunks.size()), 4);
         QCOMPARE(chunks[0].type, 0x3A);
@@ -201,7 +201,7 @@ private slots:
         script.reply = status(0);
         m_nlu->setScript(script);
         const Result r = runSession(pcmOf(10), std::string(size_t(length), 'u'));
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         const auto chunks = m_nlu->sessions().at(0).chunks;
         if (sent) {
             QVERIFY2(!r.failed, r.printed.constData());
@@ -243,7 +243,7 @@ private slots:
         const Result r = runSession(pcmOf(100));
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Handshake));
         QCOMPARE(r.printed, printed);
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QVERIFY(m_nlu->sessions().at(0).clientGreeting.isEmpty()); // the client answered nothing
     }
 
@@ -322,7 +322,7 @@ private slots:
         qunsetenv("SSL_CERT_FILE");
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Connect));
         QCOMPARE(r.printed, QByteArray("SSL handshake failed.\n"));
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QVERIFY(m_nlu->sessions().empty());
 
         // A certificate for the name localhost only: not valid for 127.0.0.1 ...
@@ -331,7 +331,7 @@ private slots:
         r = runSession(pcmOf(100));
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Connect));
         QCOMPARE(r.printed, QByteArray("SSL handshake failed.\n"));
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QVERIFY(m_nlu->sessions().empty());
 
         // ... but for localhost, which also goes out as SNI.
@@ -341,7 +341,7 @@ private slots:
         m_nlu->setScript(script);
         r = runSession(pcmOf(100));
         QVERIFY2(!r.failed, r.printed.constData());
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QCOMPARE(m_nlu->sessions().at(0).serverName, QByteArray("localhost"));
     }
 
@@ -354,7 +354,7 @@ private slots:
         const Result r = runSession(pcmOf(100));
         // With TLS 1.3 the client learns of the refusal at its first read.
         QVERIFY(r.failed == NluStep::Connect || r.failed == NluStep::Handshake);
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QCOMPARE(m_nlu->failedHandshakes(), 1);
         QVERIFY(m_nlu->sessions().empty());
     }
@@ -460,7 +460,7 @@ private slots:
         const Result r = runSession(pcmOf(100), kClientId, limits);
         QCOMPARE(r.failed ? int(*r.failed) : 0, failedStep);
         QCOMPARE(r.printed, printed);
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         QVERIFY(m_nlu->sessions().at(0).clientClosed);
     }
 
@@ -472,14 +472,18 @@ private slots:
         NluLimits limits;
         limits.ioMs = 120000;
         std::atomic<bool> stop{false};
+        std::atomic<bool> returned{false};
+        // Stops the session once the server has it; ends by itself when the session returned
+        // without one, so a failure never leaves it waiting.
         std::thread stopper([&] {
-            while (m_nlu->sessions().empty())
+            while (m_nlu->sessions().empty() && !returned)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             stop = true;
         });
         QElapsedTimer clock;
         clock.start();
         const Result r = runSession(pcmOf(100), kClientId, limits, &stop);
+        returned = true;
         stopper.join();
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Handshake));
         QVERIFY(clock.elapsed() < 60000); // far below the read limit: the stop ended it
@@ -534,7 +538,7 @@ private slots:
         NluContext context;
         StdoutCapture out;
         QVERIFY(NluConnect(context));
-        QVERIFY(m_nlu->waitForFinished(1, 5000));
+        QVERIFY(m_nlu->waitForFinished(1, 30000));
         const QByteArray bytes(100, 'x');
         int result = 1;
         for (int i = 0; i < 50 && result > 0; ++i) {

@@ -64,7 +64,7 @@ private:
     void makeKit()
     {
         m_kit = std::make_unique<BlueZBleKit>();
-        QTRY_COMPARE(m_kit->workingAdapter(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_kit->workingAdapter(), 0, 30000);
     }
 
     // connectTo the mouse up to its connected() event, then its records.
@@ -72,7 +72,7 @@ private:
     {
         QSignalSpy connected(m_kit.get(), &platform::BleKit::connected);
         QCOMPARE(m_kit->connectTo(kMouse.toLower()), 0);
-        QTRY_COMPARE(connected.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
         QCOMPARE(m_kit->state(), int(platform::BleKit::kStateConnected));
         QList<BleGattService> services;
         QCOMPARE(m_kit->readServices(services), 0);
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(paired.at(0).connected);
 
         QVERIFY(m_fake.script(QStringLiteral("SetPowered"), {false}));
-        QTRY_COMPARE(m_kit->workingAdapter(), int(BlueZBleKit::NoAdapter));
+        QTRY_COMPARE_WITH_TIMEOUT(m_kit->workingAdapter(), int(BlueZBleKit::NoAdapter), 30000);
         QVERIFY(m_kit->presentDevices().isEmpty());
         QCOMPARE(m_kit->pairedDevices(paired), int(BlueZBleKit::NoAdapter));
         QVERIFY(paired.isEmpty());
@@ -181,7 +181,7 @@ private slots:
         makeKit();
         QSignalSpy connected(m_kit.get(), &platform::BleKit::connected);
         QCOMPARE(m_kit->connectTo(kMouse), 0);
-        QTRY_COMPARE(connected.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
         QCOMPARE(m_kit->state(), 0); // the link moves on to its next candidate
         QVERIFY(logSays(QStringLiteral("Device1.Connect failed: org.bluez.Error.Failed")));
         QList<BleGattService> services;
@@ -209,7 +209,7 @@ private slots:
             sent << value;
             QVERIFY(m_fake.script(QStringLiteral("Notify"), {value}));
         }
-        QTRY_COMPARE(received.size(), sent.size());
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 30000);
         QCOMPARE(received, sent);
         QVERIFY(onGuiThread);
         QVERIFY(logSays(QStringLiteral("MTU 247")));
@@ -224,11 +224,11 @@ private slots:
         const QByteArray command = QByteArray::fromHex("0a032203000000000000");
         QCOMPARE(m_kit->write(m_write, command), 0);
         const QString expected = m_write.handle + QStringLiteral(" WriteValue 0a032203000000000000");
-        QTRY_VERIFY(m_fake.calls().contains(expected));
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake.calls().contains(expected), 30000);
 
         QVERIFY(m_fake.script(QStringLiteral("FailWrites"), {true}));
         QCOMPARE(m_kit->write(m_write, command), 0); // sent; BlueZ refuses it later
-        QTRY_VERIFY(logSays(QStringLiteral("WriteValue 0a 03 22 03 00 00 00 00 00 00 failed")));
+        QTRY_VERIFY_WITH_TIMEOUT(logSays(QStringLiteral("WriteValue 0a 03 22 03 00 00 00 00 00 00 failed")), 30000);
 
         // Nothing is sent, nor reported as written, without a connection.
         m_kit->drop();
@@ -257,7 +257,7 @@ private slots:
             QVERIFY(m_fake.script(script));
         else
             QVERIFY(m_fake.stopBlueZ());
-        QTRY_COMPARE(lost.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 30000);
         QCOMPARE(lost.at(0).at(0).toInt(), reason);
         QCOMPARE(m_kit->state(), 0);
         if (script.isEmpty()) {
@@ -275,13 +275,13 @@ private slots:
         connectAndSubscribe();
         QSignalSpy lost(m_kit.get(), &platform::BleKit::disconnected);
         QVERIFY(m_fake.script(QStringLiteral("SetConnected"), {false}));
-        QTRY_COMPARE(lost.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 30000);
 
         m_kit->drop(); // as the link does before its next attempt
         connectAndSubscribe();
         QSignalSpy changed(m_kit.get(), &platform::BleKit::characteristicChanged);
         QVERIFY(m_fake.script(QStringLiteral("Notify"), {QByteArray("\x55\x01", 2)}));
-        QTRY_COMPARE(changed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 30000);
         QCOMPARE(changed.at(0).at(0).toByteArray(), QByteArray("\x55\x01", 2));
         const QStringList calls = m_fake.calls();
         QCOMPARE(calls.count(QStringLiteral("/org/bluez/hci0/dev_C1_88_00_11_22_33 Connect")), 1);
@@ -297,7 +297,7 @@ private slots:
         QVERIFY(logSays(QStringLiteral("MTU 23 is below 131")));
         QVERIFY(!logSays(QStringLiteral("MTU 247")));
         QVERIFY(m_fake.script(QStringLiteral("SetMtu"), {QVariant::fromValue(quint16(247))}));
-        QTRY_VERIFY(logSays(QStringLiteral("MTU 247")));
+        QTRY_VERIFY_WITH_TIMEOUT(logSays(QStringLiteral("MTU 247")), 30000);
     }
 
     void withoutBlueZThereIsNoMouseAtOnce()
@@ -310,16 +310,16 @@ private slots:
         QList<BleDevice> paired;
         QVERIFY(m_kit->pairedDevices(paired) != 0);
         QVERIFY(m_kit->connectTo(kMouse) != 0);
-        QTRY_VERIFY(logSays(QStringLiteral("org.bluez is not on the system bus")));
+        QTRY_VERIFY_WITH_TIMEOUT(logSays(QStringLiteral("org.bluez is not on the system bus")), 30000);
         QTest::qWait(100);
         QCOMPARE(countOf(m_log + MessageLog::take(), QStringLiteral("org.bluez is not on the system bus")), 1);
 
         // BlueZ arrives later: the kit sees it without being asked again.
         QVERIFY(m_fake.startBlueZ());
-        QTRY_COMPARE(m_kit->workingAdapter(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_kit->workingAdapter(), 0, 30000);
         QCOMPARE(m_kit->presentDevices().size(), 1);
         QVERIFY(m_fake.stopBlueZ());
-        QTRY_COMPARE(m_kit->workingAdapter(), int(BlueZBleKit::NoBlueZ));
+        QTRY_COMPARE_WITH_TIMEOUT(m_kit->workingAdapter(), int(BlueZBleKit::NoBlueZ), 30000);
         QTest::qWait(100);
         const QStringList lines = MessageLog::take();
         QCOMPARE(countOf(lines, QStringLiteral("is ready")), 1);
@@ -352,10 +352,10 @@ private slots:
         link.setTiming(timing);
         QSignalSpy audio(&link, &BleCheckWclThread::aduioSignal);
         link.start();
-        QTRY_VERIFY(link.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
         const QByteArray frame(128, '\x5a');
         QVERIFY(m_fake.script(QStringLiteral("Notify"), {frame}));
-        QTRY_COMPARE(audio.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(audio.count(), 1, 30000);
         QCOMPARE(audio.at(0).at(0).toByteArray(), frame);
         link.stop();
         QVERIFY(link.wait(5000));

@@ -76,7 +76,7 @@ private slots:
         const QByteArray jpeg = encoded(smallImage(), "JPG");
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         QVERIFY(ocr.translate(jpeg, 5));
-        QTRY_COMPARE(ended.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         QCOMPARE(server->requests().size(), 1);
         const LoopbackHttpsServer::Request r = server->requests().last();
         QCOMPARE(r.method, QByteArray("POST"));

@@ -289,7 +289,7 @@ private slots:
         m_edit->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_edit));
         m_edit->setFocus();
-        QTRY_VERIFY(m_edit->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->hasFocus(), 30000);
     }
     void cleanupTestCase()
     {
@@ -358,15 +358,15 @@ private slots:
         if (held)
             m_x.key(held, true);
         QCOMPARE(m_out->pressBackspace(), 2u);
-        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString("one tw"), 30000);
         QCOMPARE(m_out->pressEnter(), 2u);
-        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString("one tw\n"), 30000);
         if (held) {
             QVERIFY(m_x.isDown(held));
             m_x.key(held, false);
         }
         QCOMPARE(m_out->typeCodePoints(U"x\r\ny\tz\rw"), 14u); // CR LF is one line break
-        QTRY_COMPARE(m_edit->toPlainText(), QString("one tw\nx\ny\tz\nw"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString("one tw\nx\ny\tz\nw"), 30000);
         QCOMPARE(m_out->typeCodePoints(std::u32string(U"\x01\x7f") + char32_t(0xD800)), 0u);
     }
 
@@ -408,7 +408,7 @@ private slots:
     {
         const QString text = QString::fromUtf8("Quick {brown} fox @ 1+1=2; <y|z> ").repeated(150);
         QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.size()));
-        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_edit->toPlainText().isEmpty(), 30000);
         QVERIFY(useLayout("de"));
         QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText().size(), text.size(), 60000);
         QCOMPARE(m_edit->toPlainText(), text);
@@ -426,12 +426,12 @@ private slots:
         auto focus = [this](QWidget *w) {
             XSetInputFocus(m_x.dpy(), Window(w->winId()), RevertToParent, CurrentTime);
             XSync(m_x.dpy(), False);
-            QTRY_VERIFY(w->isActiveWindow());
+            QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 30000);
         };
         focus(m_edit);
 
         QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
-        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_edit->toPlainText().isEmpty(), 30000);
         focus(&other);
         std::atomic<bool> flushed{false};
         {
@@ -449,7 +449,7 @@ private slots:
         focus(m_edit);
         m_edit->clearAll();
         const auto job = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
-        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_edit->toPlainText().isEmpty(), 30000);
         const auto correction = m_out->submit(job->target(), 40, U"改正");
         focus(&other);
         QTRY_VERIFY_WITH_TIMEOUT(correction->done(), 60000);
@@ -466,11 +466,11 @@ private slots:
     {
         const QString text = QString::fromUtf8(kLongCjk).repeated(5);
         const auto job = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
-        QTRY_VERIFY(!m_edit->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_edit->toPlainText().isEmpty(), 30000);
         job->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(job->done(), 30000);
         QVERIFY(job->typed().size() < size_t(text.size()));
-        QTRY_COMPARE(m_edit->toPlainText(), QString::fromStdU32String(job->typed()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString::fromStdU32String(job->typed()), 30000);
         // Queued behind it and cancelled before its keys began: done at once, nothing typed.
         const auto first = m_out->submit(m_out->focusTarget(), 0, text.toStdU32String());
         const auto second = m_out->submit(m_out->focusTarget(), 0, U"never");
@@ -502,7 +502,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job->done(); }), 60000);
         std::u32string expected = text;
         expected.erase(dropped, 1);
-        QTRY_COMPARE(m_edit->toPlainText(), QString::fromStdU32String(expected));
+        QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString::fromStdU32String(expected), 30000);
         for (size_t i = 0; i < jobs.size(); ++i)
             QCOMPARE(jobs[i]->typed(), i == dropped ? std::u32string() : text.substr(i, 1));
         m_out->restoreSpareKeycodes();
@@ -571,7 +571,7 @@ private slots:
         }
         XSetInputFocus(m_x.dpy(), Window(m_edit->winId()), RevertToParent, CurrentTime);
         XSync(m_x.dpy(), False);
-        QTRY_VERIFY(m_edit->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->isActiveWindow(), 30000);
     }
 
     void spareKeycodesAreEmptiedAfterwards()

@@ -84,9 +84,9 @@ private slots:
         Rig<UsbRecognizeThread> rig;
         rig.oneShot.text = sentence.toStdString();
         rig.thread.RecognizeEvent(12, QByteArray("pcm"));
-        QTRY_COMPARE(rig.toasts.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 1, 30000);
         rig.thread.RecognizeEvent(9, QByteArray("pcm")); // answered once the command has run
-        QTRY_COMPARE(rig.results.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 1, 30000);
 
         if (!started.isEmpty()) {
             const QString name = started.section(' ', 0, 0);

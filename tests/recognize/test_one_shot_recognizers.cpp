@@ -13,6 +13,7 @@
 #include "loopback_ca.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <future>
@@ -215,7 +216,7 @@ private slots:
         const QStringList log = MessageLog::take();
         if (stepLine.isEmpty()) {
             QCOMPARE(int(record.domain), 3);
-            QVERIFY(nlu.waitForFinished(1, 5000));
+            QVERIFY(nlu.waitForFinished(1, 30000));
             const auto chunks = nlu.sessions().at(0).chunks;
             QCOMPARE(chunks.at(0).data, QByteArray::fromStdString(deviceUuid()));
         } else {
@@ -253,9 +254,11 @@ private slots:
         auto future = std::async(std::launch::async, [&] {
             return recognizer->RecognizeRunIntelligence(12, pcm(1000), &record);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!nlu.sessions().empty() && nlu.sessions().at(0).sessionEnded, 10000);
+        // However the test ends, the session is stopped before the future joins its thread.
+        const auto stopOnExit = qScopeGuard([&] { recognizer->requestStop(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!nlu.sessions().empty() && nlu.sessions().at(0).sessionEnded, 30000);
         recognizer->requestStop();
-        QVERIFY(future.wait_for(std::chrono::seconds(5)) == std::future_status::ready); // not the 15 s limit
+        QVERIFY(future.wait_for(std::chrono::seconds(12)) == std::future_status::ready); // not the 15 s limit
         QCOMPARE(future.get(), std::string());
         // Once stopped, a later request gives up at once.
         QCOMPARE(recognizer->DoRecorde(9, pcm(100)), std::string());

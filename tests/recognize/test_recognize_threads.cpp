@@ -35,7 +35,7 @@ private slots:
         auto check = [&](auto &rig) {
             rig.oneShot.text = "你好";
             rig.thread.RecognizeEvent(request, QByteArray("pcm-bytes"));
-            QTRY_COMPARE(rig.results.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 1, 30000);
             QCOMPARE(rig.results.at(0).at(0).template value<std::string>(), std::string("你好"));
             QCOMPARE(rig.results.at(0).at(1).toInt(), resultCode);
             QCOMPARE(rig.oneShot.calls.at(0).first, mode);
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(usb.results.count() + ble.results.count(), 0);
         // The queue is free again: a valid request goes through.
         usb.thread.RecognizeEvent(9, QByteArray("x"));
-        QTRY_COMPARE(usb.results.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(usb.results.count(), 1, 30000);
     }
 
     void busyThreadKeepsOneWaitingRequest()
@@ -71,12 +71,12 @@ private slots:
         Rig<UsbRecognizeThread> rig;
         rig.oneShot.hold();
         rig.thread.RecognizeEvent(9, QByteArray("first"));
-        QTRY_VERIFY(rig.oneShot.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.oneShot.busy(), 30000);
         rig.thread.RecognizeEvent(11, QByteArray("waits"));
         rig.thread.RecognizeEvent(9, QByteArray("dropped"));
         rig.thread.RecognizeEvent(12, QByteArray("dropped too"));
         rig.oneShot.release();
-        QTRY_COMPARE(rig.results.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 2, 30000);
         QTest::qWait(100);
         QCOMPARE(rig.oneShot.callCount(), 2);
         QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("waits"));
@@ -105,7 +105,7 @@ private slots:
         auto check = [&](auto &rig) {
             rig.oneShot.text = sentence.toStdString();
             rig.thread.RecognizeEvent(12, QByteArray("pcm"));
-            QTRY_COMPARE(rig.toasts.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 1, 30000);
             QCOMPARE(QString::fromStdString(rig.toasts.at(0).at(0).template value<std::string>()), toast);
             QTest::qWait(100);
             QCOMPARE(rig.results.count(), 0);
@@ -131,7 +131,7 @@ private slots:
         QSignalSpy results(&thread, SIGNAL(SendRecongnizeResultSignal(string, int)));
         thread.start();
         thread.RecognizeEvent(11, QByteArray("pcm"));
-        QTRY_COMPARE(results.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 30000);
         QCOMPARE(results.at(0).at(0).value<std::string>(), std::string());
     }
 

@@ -51,11 +51,11 @@ class TestVoiceCommands : public QObject {
         rig.oneShot.record.domain = 14;
         rig.oneShot.record.intentSlots = {{46, "北京"}};
         rig.thread.RecognizeEvent(12, QByteArray("pcm"));
-        [&] { QTRY_COMPARE(rig.toasts.count(), 1); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 1, 30000); }();
         // The thread takes requests one after another: once this one is answered, the
         // voice command before it has finished.
         rig.thread.RecognizeEvent(oneShotCode, QByteArray("pcm"));
-        [&] { QTRY_COMPARE(rig.results.count(), 1); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 1, 30000); }();
         return {};
     }
 

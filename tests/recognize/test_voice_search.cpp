@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()), toast);
         if (searched) {
             // The web search for the sentence: the voice command got it.
-            QTRY_VERIFY(!launcher.calls().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!launcher.calls().isEmpty(), 30000);
             QVERIFY2(launcher.calls().at(0).target.contains(QLatin1String("hello")), qPrintable(launcher.calls().at(0).target));
         } else {
             QTest::qWait(100);

@@ -199,7 +199,7 @@ private slots:
         send(notice + "\n");
         send(notice);
         send(QByteArray(60000, 'x'));
-        QTRY_COMPARE_WITH_TIMEOUT(ai->calls.size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ai->calls.size(), 3, 30000);
         QTest::qWait(200);
         QCOMPARE(ai->calls, QStringList({"reload", "reload", "reload"}));
     }

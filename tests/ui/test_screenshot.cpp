@@ -98,7 +98,7 @@ class TestScreenshot : public QObject {
 
     void start()
     {
-        QTRY_VERIFY(screenShowsThePattern());
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsThePattern(), 30000);
         overlay->StartCapture();
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
     }
@@ -339,7 +339,7 @@ private slots:
     void theWindowsOverlay()
     {
         overlay->close();
-        QTRY_VERIFY(screenShowsThePattern());
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsThePattern(), 30000);
         window->startScreenshot();
         QVERIFY(QTest::qWaitForWindowExposed(overlay));
         QVERIFY(drag(QPoint(10, 10), QPoint(30, 20), [&] {

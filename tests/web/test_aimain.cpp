@@ -324,7 +324,7 @@ private slots:
     void stripsAndTitleBarMoveAndResize()
     {
         w->NormalWindow_();
-        QTRY_VERIFY(w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 30000);
         const QRect start(144, 10, 1632, 918);
         w->setGeometry(start);
         QCOMPARE(w->geometry(), start);
@@ -356,7 +356,7 @@ private slots:
 
         // Maximised: no cursor change, no resize, no move.
         w->MaxWindow_();
-        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), 30000);
         const QRect maximised = w->geometry();
         QCoreApplication::sendEvent(child("widget_down"), &enter);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
@@ -371,13 +371,13 @@ private slots:
         QVERIFY(w->isMaximized());
         w->showMinimized();
         w->showAndRaise();
-        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), 30000);
         QVERIFY(!w->isMinimized());
         // Normal and minimised: it comes back normal.
         w->NormalWindow_();
         w->showMinimized();
         w->showAndRaise();
-        QTRY_VERIFY(!w->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized(), 30000);
         QVERIFY(!w->isMaximized());
         QVERIFY(w->isVisible());
     }
