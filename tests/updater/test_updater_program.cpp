@@ -2,6 +2,7 @@
 
 #include "updater_fixture.h"
 
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -89,7 +90,12 @@ int TestUpdaterProgram::runUpdater()
         updater.waitForFinished();
         return -2;
     }
-    return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -3;
+    if (updater.exitStatus() != QProcess::NormalExit) {
+        // Its own output (forwarded above) says why; a program that cannot reach its display aborts.
+        qWarning() << "the updater ended abnormally, signal" << updater.exitCode();
+        return -3;
+    }
+    return updater.exitCode();
 }
 
 void TestUpdaterProgram::goodReleaseInstalls()
