@@ -87,7 +87,7 @@ std::vector<BleAction> BlePacketHandler::handle(const QByteArray &p, const BleCo
     } else if (p.size() == kAudioFrameBytes) {
         appendAudio(p);
     }
-    flush(context, out);
+    flush(p.size() == kAudioFrameBytes, context, out);
     return out;
 }
 
@@ -186,7 +186,7 @@ void BlePacketHandler::startDictation(const BleContext &context, Actions &out)
     m_dictation = true;
     m_meeting = false;
     clearRecording();
-    m_flushCounter = 0;
+    m_flushCounter = 1;
     if (context.workMode == "1")
         out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
     out.push_back(act(BleAction::PreparingToast));
@@ -268,7 +268,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         // the meeting's.
         clearRecording();
         out.push_back(act(BleAction::MeetingStarted));
-        m_flushCounter = 0;
+        m_flushCounter = 1;
     } else if (code == E::MeetingStop) {
         qDebug() << "++++++onBleAudioReceive , stop meeting = ";
         m_meeting = false;
@@ -360,7 +360,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
             out.push_back(act(BleAction::ShowDesktop));
         } else if (fun == MKeyFunction::VoiceInput) {
             clearRecording();
-            m_flushCounter = 0;
+            m_flushCounter = 1;
             out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
             out.push_back(act(BleAction::PreparingToast));
         }
@@ -395,17 +395,21 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
     return true;
 }
 
-void BlePacketHandler::flush(const BleContext &context, Actions &out)
+void BlePacketHandler::flush(bool audioFrame, const BleContext &context, Actions &out)
 {
     if (m_meeting) {
-        if (++m_flushCounter == kFlushEvery && !m_buffer.isEmpty()) {
+        if (audioFrame)
+            ++m_flushCounter;
+        if (m_flushCounter >= kFlushEvery && !m_buffer.isEmpty()) {
             forward(RecognizeRequestCode::MeetingAudio, m_buffer, out);
             clearRecording();
             m_flushCounter = 0;
         }
     }
     if (liveStreaming(context)) {
-        if (++m_flushCounter == kFlushEvery && !m_buffer.isEmpty()) {
+        if (audioFrame)
+            ++m_flushCounter;
+        if (m_flushCounter >= kFlushEvery && !m_buffer.isEmpty()) {
             if (context.networkUsable)
                 out.push_back(act(BleAction::RecordingToast));
             forward(RecognizeRequestCode::LiveDictation, m_buffer, out);

@@ -62,6 +62,9 @@ public:
     static constexpr int kAudioFrameBytes = 128;
     static constexpr int kMakerBlockValues = 64;
     static constexpr int kPlainIdentityValues = 8;
+    // Live dictation and meeting audio leave in chunks of six audio frames (192 ms of SBC). The
+    // notification that starts the recording counts as the first, so the first chunk has five;
+    // other notifications in between (battery reports, packets of other lengths) do not count.
     static constexpr int kFlushEvery = 6;
 
     std::vector<BleAction> handle(const QByteArray &notification, const BleContext &context);
@@ -101,7 +104,7 @@ private:
     bool handleControl(const QByteArray &p, const BleContext &context, Actions &out);
     bool handleOffline(unsigned char code, const BleContext &context, Actions &out);
     void appendAudio(const QByteArray &frame);
-    void flush(const BleContext &context, Actions &out);
+    void flush(bool audioFrame, const BleContext &context, Actions &out);
     void endLiveDictation(Actions &out);
     void startDictation(const BleContext &context, Actions &out);
     void stopDictation(const BleContext &context, Actions &out);

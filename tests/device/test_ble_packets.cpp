@@ -127,6 +127,25 @@ private slots:
             << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "SendAudio 4 frames=5",
                            "RecordingToast", "SendAudio 4 frames=6", "RecordingToast", "SendAudio 4 frames=6",
                            "SendAudio 4 frames=1", "SendAudio 8", "HideToast"};
+        // Other notifications between the frames neither hold a chunk back nor send it early.
+        QTest::newRow("live chunks: battery reports and odd packets before the first frame")
+            << "down21; bat; bat; bat; bat; bat; odd; f12; up22"
+            << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "SendAudio 4 frames=5",
+                           "RecordingToast", "SendAudio 4 frames=6", "SendAudio 4 frames=1", "SendAudio 8",
+                           "HideToast"};
+        QTest::newRow("live chunks: other packets between the frames")
+            << "down21; f3; bat; odd; f3; bat; odd; odd; f6; up22"
+            << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "SendAudio 4 frames=5",
+                           "RecordingToast", "SendAudio 4 frames=6", "SendAudio 4 frames=1", "SendAudio 8",
+                           "HideToast"};
+        QTest::newRow("voice input chunks: battery reports before the first frame")
+            << "funvoice_input; down27; bat; bat; bat; bat; bat; f6; up28"
+            << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "SendAudio 4 frames=5",
+                           "SendAudio 4 frames=1", "SendAudio 8", "HideToast"};
+        QTest::newRow("meeting chunks: battery reports before the first frame")
+            << "down9A; bat; bat; bat; bat; bat; odd; f8; up9B"
+            << QStringList{"MeetingStarted", "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=3",
+                           "MeetingStopped"};
         QTest::newRow("whole recording in mode 2")
             << "mode2; down21; f18; up22" << QStringList{"PreparingToast", "DoRecognize 6 frames=18", "HideToast"};
         QTest::newRow("8B serial: recording start and stop")
@@ -204,6 +223,10 @@ private slots:
                 s.context.workMode = step.mid(4).toStdString();
             } else if (step == QLatin1String("offline") || step == QLatin1String("online")) {
                 s.context.networkUsable = step == QLatin1String("online");
+            } else if (step == QLatin1String("bat")) {
+                s.send(control(0x55, 80));
+            } else if (step == QLatin1String("odd")) {
+                s.send(QByteArray(20, '\x9C'));
             } else if (step == QLatin1String("dpi")) {
                 s.send(control(0x2E, 0, 0xFE));
             } else if (step == QLatin1String("lost")) {
