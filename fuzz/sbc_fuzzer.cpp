@@ -1,11 +1,13 @@
-// libFuzzer target: sbcDecode and SbcDecodeFrame on arbitrary bytes. The first two bytes choose the
-// output capacity; the output buffer is exactly that large so that AddressSanitizer sees any write
-// past it. Every result must be one the decoder documents, and a second call must repeat the first.
+// libFuzzer target: sbcDecode, SbcDecodeFrame and SbcStreamDecoder on arbitrary bytes. The first two
+// bytes choose the output capacity; the output buffer is exactly that large so that AddressSanitizer
+// sees any write past it. Every result must be one the decoder documents, a second call must repeat
+// the first, and the stream decoder must take the same bytes in two pieces within the same bounds.
 #include "codec/sbc_decoder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,5 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (r == 0 || r < kSbcBadBitpool)
         abort();
+
+    SbcStreamDecoder stream;
+    const int split = inLen > 0 ? data[0] % (inLen + 1) : 0;
+    for (const auto& [at, len] : {std::pair{0, split}, std::pair{split, inLen - split}}) {
+        int streamLen = -7;
+        const int rs = stream.decode(data + at, len, first.data(), capacity, &streamLen);
+        if (rs == 0 ? (streamLen < 0 || streamLen > capacity || streamLen % 2 != 0)
+                    : ((rs != -1 && rs != -3) || streamLen != -7))
+            abort();
+    }
     return 0;
 }

@@ -452,7 +452,9 @@ void SbcReset()
     state = DecoderState();
 }
 
-int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen)
+namespace {
+
+int decodeOneFrame(DecoderState& s, const uint8_t* frame, int len, int16_t* out, int* outLen)
 {
     if (!outLen)
         return kSbcNoRoom;
@@ -474,12 +476,14 @@ int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen)
         return kSbcNoRoom;
     }
 
-    const int result = decodeFrame(state, h, frame, out);
+    const int result = decodeFrame(s, h, frame, out);
     *outLen = result > 0 ? pcmBytes : 0;
     return result;
 }
 
-int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen)
+// A run of frames on the given history (see sbcDecode); `fresh` clears it first.
+int decodeRun(DecoderState& s, bool fresh, const uint8_t* in, int inLen, char* out, int outCapacity,
+              int* outLen)
 {
     if (inLen <= 0) {
         std::fputs("inLen error!\r\n", stdout);
@@ -513,12 +517,13 @@ int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* out
     if (!out || outCapacity < 0)
         outCapacity = 0;
 
-    SbcReset();
+    if (fresh)
+        s = DecoderState();
     int written = 0;
     for (int offset = 0; inLen - offset >= frameLength && outCapacity - written >= pcmBytes;
          offset += frameLength) {
         int got = pcmBytes;
-        int used = SbcDecodeFrame(in + offset, frameLength, static_cast<int16_t*>(scratch), &got);
+        int used = decodeOneFrame(s, in + offset, frameLength, static_cast<int16_t*>(scratch), &got);
         if (used != frameLength)
             break;
         std::memcpy(out + written, scratch, size_t(got));
@@ -527,4 +532,34 @@ int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* out
     std::free(scratch);
     *outLen = written;
     return 0;
+}
+
+}  // namespace
+
+int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen)
+{
+    return decodeOneFrame(state, frame, len, out, outLen);
+}
+
+int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen)
+{
+    return decodeRun(state, true, in, inLen, out, outCapacity, outLen);
+}
+
+struct SbcDecoderState {
+    DecoderState history;
+};
+
+SbcStreamDecoder::SbcStreamDecoder() : state_(std::make_unique<SbcDecoderState>()) {}
+
+SbcStreamDecoder::~SbcStreamDecoder() = default;
+
+void SbcStreamDecoder::reset()
+{
+    state_->history = DecoderState();
+}
+
+int SbcStreamDecoder::decode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen)
+{
+    return decodeRun(state_->history, false, in, inLen, out, outCapacity, outLen);
 }

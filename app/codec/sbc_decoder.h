@@ -3,10 +3,12 @@
 // The mouse sends 16 kHz mono, 16 blocks, 8 subbands, bitpool 12 (header 9C 31 0C, 32-byte frames,
 // 256 PCM bytes each).
 //
-// The decoder keeps its synthesis history in per-thread storage: sbcDecode clears it on entry and keeps
-// it across the frames of one call; SbcReset/SbcDecodeFrame work on the same history.
+// The free functions keep their synthesis history in per-thread storage: sbcDecode clears it on entry
+// and keeps it across the frames of one call; SbcReset/SbcDecodeFrame work on the same history.
+// SbcStreamDecoder keeps a history of its own across calls, for a stream that arrives in pieces.
 
 #include <cstdint>
+#include <memory>
 
 // Parsed frame header; the fields are the codes as they stand in the frame.
 struct SbcHeader {
@@ -63,3 +65,26 @@ int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen);
 // Returns 0 and stores the PCM bytes written through outLen. Errors (with a line on stdout; *outLen
 // untouched): -1 inLen <= 0, -2 in or outLen null, -3 no sync byte at in[0] or no scratch memory.
 int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen);
+
+struct SbcDecoderState;
+
+// One stream decoded piece by piece as it arrives (a recording sent in chunks). The synthesis
+// history runs on from one call to the next, so the pieces decode to exactly what the whole stream
+// decodes to with sbcDecode; starting each piece afresh would garble its first samples (as many as
+// the synthesis filter is long).
+class SbcStreamDecoder {
+public:
+    SbcStreamDecoder();
+    ~SbcStreamDecoder();
+    SbcStreamDecoder(const SbcStreamDecoder&) = delete;
+    SbcStreamDecoder& operator=(const SbcStreamDecoder&) = delete;
+
+    // The start of a new stream: the history is cleared.
+    void reset();
+    // As sbcDecode, but the history is the one left by the previous call (or reset). Each piece must
+    // hold whole frames: a tail shorter than a frame is not decoded.
+    int decode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen);
+
+private:
+    std::unique_ptr<SbcDecoderState> state_;
+};

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
-QByteArray decodeSbc(const QByteArray &raw)
+namespace {
+
+// `decode` has sbcDecode's contract; the PCM buffer is sized from the first frame's header.
+template <typename Decode>
+QByteArray decodeSbcFrames(const QByteArray &raw, Decode decode)
 {
     const auto *in = reinterpret_cast<const uint8_t *>(raw.constData());
     SbcHeader header;
@@ -23,11 +27,15 @@ QByteArray decodeSbc(const QByteArray &raw)
     const int capacity = int(std::min<qint64>(frames * sbcPcmBytesPerFrame(header), kMaxDecodedPcmBytes));
     QByteArray pcm(capacity, Qt::Uninitialized);
     int written = 0;
-    if (sbcDecode(in, raw.size(), pcm.data(), capacity, &written) != 0)
+    if (decode(in, raw.size(), pcm.data(), capacity, &written) != 0)
         return QByteArray();
     pcm.truncate(std::clamp(written, 0, capacity));
     return pcm;
 }
+
+} // namespace
+
+QByteArray decodeSbc(const QByteArray &raw) { return decodeSbcFrames(raw, sbcDecode); }
 
 QByteArray decodeAdpcmBlocks(const QByteArray &raw)
 {
@@ -59,4 +67,13 @@ QByteArray decodeDeviceAudio(AudioFormat format, const QByteArray &raw)
         break;
     }
     return QByteArray();
+}
+
+QByteArray ChunkedAudioDecoder::decode(AudioFormat format, const QByteArray &raw)
+{
+    if (format != AudioFormat::Sbc)
+        return decodeDeviceAudio(format, raw);
+    return decodeSbcFrames(raw, [this](const uint8_t *in, int inLen, char *out, int capacity, int *written) {
+        return m_sbc.decode(in, inLen, out, capacity, written);
+    });
 }

@@ -3,6 +3,7 @@
 // in, 16 kHz mono signed 16-bit little-endian PCM out. Reentrant: every call has its own
 // buffers, so any thread may decode.
 
+#include "codec/sbc_decoder.h"
 #include "device/device_protocol.h"
 
 #include <QByteArray>
@@ -20,3 +21,17 @@ QByteArray decodeAdpcmBlocks(const QByteArray &raw);
 
 // A recording in the format its link reported; Unknown gives an empty array.
 QByteArray decodeDeviceAudio(AudioFormat format, const QByteArray &raw);
+
+// One recording decoded chunk by chunk as it is sent on (live dictation, a meeting). The SBC
+// synthesis runs on from one chunk to the next, so the chunks join without a seam and decode
+// to what the whole recording would; restart() at the start of each recording. IMA ADPCM
+// blocks stand alone and decode as decodeAdpcmBlocks does. Each chunk's PCM is capped as above.
+class ChunkedAudioDecoder
+{
+public:
+    void restart() { m_sbc.reset(); }
+    QByteArray decode(AudioFormat format, const QByteArray &raw);
+
+private:
+    SbcStreamDecoder m_sbc;
+};

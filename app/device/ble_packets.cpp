@@ -167,9 +167,9 @@ void BlePacketHandler::forward(int code, const QByteArray &raw, Actions &out)
     if (code == RecognizeRequestCode::EndOfAudio)
         out.push_back(act(BleAction::SendAudio, code));
     else if (code == RecognizeRequestCode::LiveDictation)
-        out.push_back(act(BleAction::SendAudio, code, decode(raw)));
+        out.push_back(act(BleAction::SendAudio, code, m_liveDecoder.decode(m_format, raw)));
     else if (code == RecognizeRequestCode::MeetingAudio)
-        out.push_back(act(BleAction::SendMeetingAudio, code, decode(raw)));
+        out.push_back(act(BleAction::SendMeetingAudio, code, m_meetingDecoder.decode(m_format, raw)));
     else
         out.push_back(act(BleAction::DoRecognize, code, decode(raw)));
 }
@@ -187,6 +187,7 @@ void BlePacketHandler::startDictation(const BleContext &context, Actions &out)
     m_meeting = false;
     clearRecording();
     m_flushCounter = 1;
+    m_liveDecoder.restart();
     if (context.workMode == "1")
         out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
     out.push_back(act(BleAction::PreparingToast));
@@ -269,6 +270,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         clearRecording();
         out.push_back(act(BleAction::MeetingStarted));
         m_flushCounter = 1;
+        m_meetingDecoder.restart();
     } else if (code == E::MeetingStop) {
         qDebug() << "++++++onBleAudioReceive , stop meeting = ";
         m_meeting = false;
@@ -361,6 +363,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         } else if (fun == MKeyFunction::VoiceInput) {
             clearRecording();
             m_flushCounter = 1;
+            m_liveDecoder.restart();
             out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
             out.push_back(act(BleAction::PreparingToast));
         }

@@ -3,6 +3,7 @@
 // battery events, audio frames. Plain logic with no signals: every notification gives a list
 // of actions that the controller carries out in order, so tests and the fuzzer drive it alone.
 
+#include "device/audio_decode.h"
 #include "device/device_protocol.h"
 
 #include <QByteArray>
@@ -124,4 +125,7 @@ private:
     bool m_functionKey = false;
     bool m_meeting = false;
     int m_flushCounter = 0;
+    // Live dictation and meeting audio leave in chunks; each decodes on from the last.
+    ChunkedAudioDecoder m_liveDecoder;
+    ChunkedAudioDecoder m_meetingDecoder;
 };

@@ -1,6 +1,6 @@
 // The SBC decoder against Debian's reference codec tools: streams made at test time with sox and sbcenc
 // over the whole configuration matrix, decoded by sbcdec and by ours; plus the decoder's own contract
-// (return codes, messages, capacity, reset per call) on the mouse's frames.
+// (return codes, messages, capacity, reset per call) on the mouse's frames, and a stream decoded in pieces.
 #include "codec/sbc_decoder.h"
 #include "reference_tools.h"
 
@@ -385,6 +385,45 @@ private slots:
                 QCOMPARE(*std::max_element(ours.begin(), ours.end()), int16_t(32767));
                 QCOMPARE(*std::min_element(ours.begin(), ours.end()), int16_t(-32768));
             }
+        }
+    }
+
+    // A stream decoded in pieces gives exactly what the whole stream gives in one call, whatever
+    // else is decoded in between; reset() starts a new stream.
+    void streamInPieces_data()
+    {
+        QTest::addColumn<int>("framesPerPiece");
+        QTest::newRow("one frame") << 1;
+        QTest::newRow("one notification") << 4;
+        QTest::newRow("six notifications") << 24;
+        QTest::newRow("uneven") << 7;
+    }
+
+    void streamInPieces()
+    {
+        QFETCH(int, framesPerPiece);
+        const QByteArray& m = mouseFrames_;
+        int result = 0;
+        const std::vector<int16_t> whole = decodeAll(m, &result);
+        QCOMPARE(result, 0);
+        QCOMPARE(whole.size(), size_t(m.size() / 32 * 128));
+
+        SbcStreamDecoder stream;  // a new decoder starts with a cleared history too
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0)
+                stream.reset();
+            std::vector<int16_t> joined;
+            for (int at = 0; at < m.size(); at += framesPerPiece * 32) {
+                const QByteArray piece = m.mid(at, framesPerPiece * 32);
+                std::vector<int16_t> out(size_t(piece.size()) * 4 + 64);
+                int written = -1;
+                QCOMPARE(stream.decode(reinterpret_cast<const uint8_t*>(piece.constData()), piece.size(),
+                                       reinterpret_cast<char*>(out.data()), int(out.size() * 2), &written),
+                         0);
+                joined.insert(joined.end(), out.begin(), out.begin() + std::max(written, 0) / 2);
+                decodeAll(loudFrames_.left(96), &result);  // another stream on the same thread
+            }
+            QVERIFY2(joined == whole, qPrintable(QString("round %1").arg(round)));
         }
     }
 

@@ -1,12 +1,22 @@
 // The Bluetooth LE notification handling: identity blocks, key events by work mode and M-key
-// function, chunking of live and meeting audio, offline closing, link loss and the audio cap.
+// function, chunking of live and meeting audio (a whole utterance of real speech checked against
+// sbcdec), offline closing, link loss and the audio cap.
 
 #include "ble_mouse.h"
 #include "core/recognize_codes.h"
 #include "device/audio_decode.h"
 #include "device/ble_packets.h"
+#include "reference_audio.h"
+#include "reference_tools.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -249,6 +259,82 @@ private slots:
         for (int i = 0; i < 5; ++i)
             last = s.handler.handle(adpcmFrame(i), s.context);
         QCOMPARE(last.back().pcm, decodeAdpcmBlocks(frames(0, 5)));
+    }
+
+    // A whole utterance of real speech as the mouse sends it (four SBC frames a notification),
+    // with battery reports and packets of other lengths in between: the chunks sent on while
+    // the key is held join into one stream that matches sbcdec's decoding of the same frames,
+    // sample for sample (no gap, no seam where a chunk begins).
+    void chunkedSpeechMatchesReferenceDecoder_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("live dictation") << 0x21 << 0x22 << int(BleAction::SendAudio) << 4;
+        QTest::newRow("meeting") << 0x9A << 0x9B << int(BleAction::SendMeetingAudio) << 81;
+    }
+    void chunkedSpeechMatchesReferenceDecoder()
+    {
+        QFETCH(int, start);
+        QFETCH(int, stop);
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        for (const char *tool : {"espeak-ng", "sox", "sbcenc", "sbcdec"})
+            QVERIFY2(reftools::have(tool), qPrintable(QStringLiteral("%1 is missing (scripts/packages.txt)").arg(tool)));
+        constexpr int kNotification = BlePacketHandler::kAudioFrameBytes;
+        QString error;
+        QByteArray sbc = refaudio::speechSbc(QStringLiteral("every chunk of this sentence joins the next one"), &error);
+        QVERIFY2(sbc.size() > 60 * kNotification, qPrintable(error));
+        sbc.truncate(sbc.size() / kNotification * kNotification);
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("utterance.sbc")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(sbc) == sbc.size());
+        file.close();
+        const QString au = dir.filePath(QStringLiteral("utterance.au"));
+        QVERIFY2(reftools::run(QStringLiteral("sbcdec"), {QStringLiteral("-f"), au, file.fileName()}, &error),
+                 qPrintable(error));
+        std::vector<int16_t> reference;
+        QVERIFY(reftools::readAuPcm(au, &reference));
+        QCOMPARE(int(reference.size()), sbc.size() / refaudio::kFrameBytes * refaudio::kPcmBytesPerFrame / 2);
+
+        BlePacketHandler h;
+        const BleContext context;
+        QByteArray stream;
+        int chunks = 0;
+        auto take = [&](const std::vector<BleAction> &actions) {
+            for (const BleAction &a : actions) {
+                if (a.kind == BleAction::Kind(kind) && a.code == code) {
+                    stream += a.pcm;
+                    ++chunks;
+                }
+            }
+        };
+        take(h.handle(control(start), context));
+        for (int at = 0, n = 0; at < sbc.size(); at += kNotification, ++n) {
+            if (n % 7 == 3)
+                take(h.handle(control(0x55, 80), context));
+            if (n % 11 == 5)
+                take(h.handle(QByteArray(20, '\0'), context));
+            take(h.handle(sbc.mid(at, kNotification), context));
+        }
+        const int chunksWhileHeld = chunks;
+        take(h.handle(control(stop), context));
+
+        QCOMPARE(stream.size(), int(reference.size()) * 2);
+        int worst = 0;
+        int worstAt = 0;
+        for (int i = 0; i < int(reference.size()); ++i) {
+            const int d = std::abs(qFromLittleEndian<qint16>(stream.constData() + 2 * i) - reference[size_t(i)]);
+            if (d > worst) {
+                worst = d;
+                worstAt = i;
+            }
+        }
+        QVERIFY2(worst <= 16, qPrintable(QStringLiteral("%1 LSB at sample %2").arg(worst).arg(worstAt)));
+        // Sent on while the key is held: the first chunk after five frames, then every six.
+        QCOMPARE(chunksWhileHeld, (sbc.size() / kNotification + 1) / BlePacketHandler::kFlushEvery);
     }
 
     // Battery answers and reports show the mouse alive, whatever the network.

@@ -31,16 +31,18 @@ QList<QByteArray> notifications(const QByteArray &audio)
     return list;
 }
 
-// The audio as the controller ships it in chunks of six counted notifications (the first
-// chunk has five: the key press or meeting start counts) and the rest at the end, each
-// chunk decoded on its own (the SBC synthesis starts afresh with each).
+// The audio as the controller ships it in chunks of six notifications (the first chunk has
+// five: the key press or meeting start counts) and the rest at the end. Each chunk decodes on
+// from the one before, so the chunks are slices of the whole recording's PCM.
 QList<QByteArray> decodedChunks(const QList<QByteArray> &frames, AudioFormat format)
 {
+    const QByteArray whole = decodeDeviceAudio(format, frames.join());
+    const int perFrame = whole.size() / int(frames.size());
     QList<QByteArray> chunks;
     int first = 0;
     for (int size = 5; first + size <= frames.size(); first += size, size = 6)
-        chunks << decodeDeviceAudio(format, frames.mid(first, size).join());
-    chunks << decodeDeviceAudio(format, frames.mid(first).join());
+        chunks << whole.mid(first * perFrame, size * perFrame);
+    chunks << whole.mid(first * perFrame);
     return chunks;
 }
 

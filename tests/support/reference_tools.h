@@ -1,5 +1,5 @@
 #pragma once
-// Runs Debian's reference tools (sox, sbcenc, sbcdec) for the decoder tests.
+// Runs Debian's reference tools (sox, sbcenc, sbcdec) for the tests of the decoders and of the decoded streams.
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
