@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t at = 0;
     while (at < size) {
         const uint8_t ctl = data[at++];
-        BleContext context;
+        DeviceContext context;
         context.networkUsable = !(ctl & 4);
         context.workMode = (ctl & 8) ? "2" : "1";
         context.mkeyFunction = kFunctions[(ctl >> 4) & 7];

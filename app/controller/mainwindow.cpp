@@ -135,9 +135,6 @@ void MainWindow::construct()
     m_meetingClient = new XFRealtimeASR(this);
     connectMeetingClient();
 
-    // Work mode: exactly "2" is translation, anything else typing.
-    m_workMode = readSettingString(SettingKey::WorkMode) == "2" ? 2 : 1;
-
     // The Bluetooth LE road.
     m_bleAvailable = m_parts.bluetoothLeAvailable;
 
@@ -296,7 +293,7 @@ void MainWindow::ConnectOnTime()
         if ((m_usbAbsent == 0 || m_bleAbsent == 0) && m_trayIcon)
             m_trayIcon->setIcon(m_onlineIcon);
         emit signal_networkstate(true);
-        if (m_meetingActive)
+        if (m_usbEvents.meetingActive())
             emit StartStopMeetingSignal(true); // a meeting cut off by the outage resumes
     } else {
         showStatus(tr("Please check your network connection."), true, TrackCursorNetworkDisconnection);

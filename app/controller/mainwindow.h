@@ -13,6 +13,7 @@
 #include "core/setting_keys.h"
 #include "core/string_metatype.h"
 #include "device/ble_packets.h"
+#include "device/usb_events.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -109,7 +110,8 @@ public:
     // Also run by the destructor; repeated calls only report.
     bool shutdownWorkers();
 
-    int workMode() const { return m_workMode; }
+    // The stored "mouse_work_mode_tag": 2 for "2", 1 for anything else.
+    int workMode() const;
     bool bluetoothLeAvailable() const { return m_bleAvailable; }
     QString cpuId() const { return m_cpuId; }
     QString macAddress() const { return m_macAddress; }
@@ -246,14 +248,14 @@ private:
     QString updateManifestUrl() const;
     void stopUpdateCheck(QDeadlineTimer deadline);
 
-    // Key and audio routing (mainwindow_routing.cpp).
-    void forwardUsbAudio(int code, const QByteArray &raw);
-    QByteArray decodeUsbAudio(const QByteArray &raw) const;
-    void sendWholeRecording(int requestCode, const QByteArray &raw);
+    // Key and audio routing of both links (mainwindow_routing.cpp): the link handlers decide,
+    // the controller carries their actions out on the link they came from.
+    enum class DeviceLink { Usb, Ble };
+    DeviceContext deviceContext() const;
+    void runDeviceActions(DeviceLink link, const std::vector<DeviceAction> &actions);
     void openCheckedUrl(const std::string &url);
     void showDesktop();
     bool networkUsable() const;
-    void closeRecordingOffline(int code);
     void stopMeetingFromMouse();
     void showRecordingToast();
     void showPreparingToast();
@@ -261,8 +263,6 @@ private:
     void showNetworkToast();
 
     // The Bluetooth LE road (mainwindow_ble.cpp).
-    BleContext bleContext() const;
-    void runBleActions(const std::vector<BleAction> &actions);
     void closeBleRecording();
 
     // A worker thread owned by the controller with the request that ends its loop. Every
@@ -318,24 +318,22 @@ private:
     QTimer *m_networkTimer = nullptr;
     int m_usbAbsent = 1;
     int m_bleAbsent = 1;
-    bool m_meetingActive = false;
     QIcon m_onlineIcon;
     QIcon m_offlineIcon;
     QString m_cpuId;
     DeviceInfoText m_deviceInfoText; // the last device information sent
     KeptSetting m_storedSerial{QString::fromLatin1(SettingKey::DeviceSerialNumber)};
     QString m_macAddress;
-    int m_workMode = 1;
     bool m_bleAvailable = false;
     XFRealtimeASR *m_meetingClient = nullptr; // child of the controller
     ZKVeskASR *m_customerAsr = nullptr;        // no parent; deleted by the destructor
     controller::ZKCloudConfig m_triggerTable;  // loads its table when constructed
     QString m_serialNumber;
 
-    // Key and audio routing.
-    QByteArray m_translationBuffer;  // the dictation key's raw audio in work mode 2
+    // Key and audio routing: the USB link's state (the recording of work mode 2, a meeting
+    // on the mouse).
+    UsbEventHandler m_usbEvents;
     int m_speechServiceRouting = 0;  // 2: the AI key's audio goes to the customer recognizer
-    qint64 m_meetingTimeStamp = 0;   // seconds since the epoch of the last meeting start or audio
 
     // Device connection, battery and serial number.
     SerialLookup *m_snLookup = nullptr;

@@ -91,10 +91,10 @@ void MainWindow::UsbCheckTimerEvent()
 
     // The mouse sends meeting audio continuously; a long silence means the meeting ended
     // without its stop report (receiver unplugged, mouse out of range).
-    if (m_meetingActive && nowSecs() - m_meetingTimeStamp > MEETING_SILENCE_LIMIT_S) {
+    if (m_usbEvents.meetingActive() && nowSecs() - m_usbEvents.meetingTimeStamp() > MEETING_SILENCE_LIMIT_S) {
         emit SendMeetingOperate2MainMenuSignal(MeetingOperation::make(MeetingOperation::Stopped));
         emit StartStopMeetingSignal(false);
-        m_meetingActive = false;
+        m_usbEvents.setMeetingActive(false);
     }
 
     m_usbWasAlive = alive;

@@ -1,24 +1,22 @@
-// The mouse's keys and audio over USB: what each event code from the USB link does, by
-// work mode and "/mkey/fun" setting, and what the dock menu's requests pass on.
-//
-// While the network is down, starts and audio chunks are dropped (with the network toast),
-// but the events that end a recording still close it: an utterance, a meeting or a customer
-// recognizer session opened before the outage must not stay open.
+// The mouse's keys and audio on both links: the link handlers (device/usb_events.h,
+// device/ble_packets.h) decide what each report means; the controller gives them the
+// context and carries out their actions on the link they came from (signals to that link's
+// recognize thread and the meeting client, the dock menu, the link itself; toasts; keys).
+// Also what the dock menu's requests pass on.
 
 #include "controller/mainwindow.h"
 
 #include "asr/zk_vesk_asr.h"
-#include "device/audio_decode.h"
 #include "controller/connect_thread.h"
-#include "core/recognize_codes.h"
-#include "platform/keystroke.h"
-#include "platform/desktop_actions.h"
-#include "platform/launcher.h"
 #include "core/common.h"
+#include "core/recognize_codes.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
-#include "ui/track_cursor_widget.h"
 #include "device/usb_check_thread.h"
+#include "platform/desktop_actions.h"
+#include "platform/keystroke.h"
+#include "platform/launcher.h"
+#include "ui/track_cursor_widget.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -27,34 +25,14 @@ namespace {
 
 constexpr int kCustomerRecognizerRouting = 2;
 
-// The M key's function; an empty setting counts as "enter".
-std::string mkeyFunction()
-{
-    const std::string value = readSettingString(SettingKey::MKeyFunction);
-    return value.empty() ? std::string(MKeyFunction::Enter) : value;
-}
-
-// Key-down events of everything but a meeting end a meeting that was going on.
-bool startEndsMeeting(int code)
-{
-    switch (code) {
-    case EventCode::Dictation:
-    case EventCode::AiDown:
-    case EventCode::FunctionDown:
-    case EventCode::Capture:
-    case EventCode::OpenAiPage:
-    case EventCode::OpenAiPage2:
-    case EventCode::TranslateDown:
-    case EventCode::SearchDown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 bool MainWindow::networkUsable() const { return m_connectThread && m_connectThread->isNetworkOk(); }
+
+int MainWindow::workMode() const
+{
+    return readSettingString(SettingKey::WorkMode) == "2" ? WorkMode::Translation : WorkMode::Typing;
+}
 
 void MainWindow::showRecordingToast() { showStatus(tr("Recording"), false, TrackCursorRecording); }
 
@@ -67,203 +45,129 @@ void MainWindow::showNetworkToast()
     showStatus(tr("Please check your network connection."), true, TrackCursorNetworkDisconnection);
 }
 
-QByteArray MainWindow::decodeUsbAudio(const QByteArray &raw) const
+// Read afresh for every report of either link: the work mode, the network and the M key's
+// function as they stand now.
+DeviceContext MainWindow::deviceContext() const
 {
-    return m_usbCheck ? decodeDeviceAudio(m_usbCheck->AudioMode(), raw) : QByteArray();
-}
-
-void MainWindow::forwardUsbAudio(int code, const QByteArray &raw)
-{
-    if (!m_usbCheck)
-        return;
-    if (code == EventCode::DictationEnd) {
-        emit SendSbcAudioData(RecognizeRequestCode::EndOfAudio, QByteArray());
-        return;
-    }
-    const QByteArray pcm = decodeUsbAudio(raw);
-    if (code == EventCode::Dictation)
-        emit SendSbcAudioData(RecognizeRequestCode::LiveDictation, pcm);
-    else if (code == EventCode::Meeting)
-        emit SendMeetingSbcAudioData(RecognizeRequestCode::MeetingAudio, pcm);
-    else if (code == EventCode::AiAudio && m_speechServiceRouting == kCustomerRecognizerRouting)
-        emit zkAudioSended(pcm);
-    else
-        emit SendSbcAIData(code, pcm);
-}
-
-// A whole recording as one one-shot request (translation 11, voice search 12).
-void MainWindow::sendWholeRecording(int requestCode, const QByteArray &raw)
-{
-    if (m_usbCheck)
-        emit SendSbcAIData(requestCode, decodeUsbAudio(raw));
+    DeviceContext context;
+    context.workMode = readSettingString(SettingKey::WorkMode);
+    context.networkUsable = networkUsable();
+    context.mkeyFunction = readSettingString(SettingKey::MKeyFunction);
+    context.usbLink = m_usbCheck != nullptr;
+    context.usbAudioFormat = m_usbCheck ? m_usbCheck->AudioMode() : AudioFormat::Unknown;
+    context.customerRecognizer = m_speechServiceRouting == kCustomerRecognizerRouting;
+    context.now = nowSecs();
+    return context;
 }
 
 void MainWindow::stopMeetingFromMouse()
 {
-    const QJsonObject operation = MeetingOperation::make(MeetingOperation::Stopped);
-    emit SendMeetingOperate2MainMenuSignal(operation);
+    emit SendMeetingOperate2MainMenuSignal(MeetingOperation::make(MeetingOperation::Stopped));
     emit StartStopMeetingSignal(false);
 }
 
 void MainWindow::OnStartRecognizeFromUsbCheckerSlot(int code)
 {
-    if (!networkUsable()) {
-        showNetworkToast();
-        return;
-    }
-    // Before the action: an action may run a nested event loop (a message box) in which a
-    // later event sets the flag, which must stand when the box closes.
-    if (code == EventCode::Meeting)
-        m_meetingActive = true;
-    else if (startEndsMeeting(code))
-        m_meetingActive = false;
-
-    switch (code) {
-    case EventCode::Dictation:
-        if (m_workMode == WorkMode::Translation)
-            m_translationBuffer.clear();
-        else
-            emit StartSbcRecognizeSignal(RecognizeRequestCode::LiveDictation);
-        showPreparingToast();
-        break;
-    case EventCode::AiDown:
-        showRecordingToast();
-        emit OpenAIMainSignal(true);
-        openCustomerRecognizer();
-        break;
-    case EventCode::FunctionDown: {
-        const std::string function = mkeyFunction();
-        qDebug().noquote() << "666mkey_fun = " + QString::fromStdString(function);
-        if (function == MKeyFunction::Translate || function == MKeyFunction::SpeechSearch)
-            showRecordingToast();
-        else if (function == MKeyFunction::Backspace)
-            pressBackspace();
-        else if (function == MKeyFunction::Enter)
-            pressEnter();
-        else if (function == MKeyFunction::OpenWebUrl)
-            openCheckedUrl(readSettingString(SettingKey::MKeyUrl));
-        else if (function == MKeyFunction::BackHome)
-            showDesktop();
-        break;
-    }
-    case EventCode::Capture:
-        emit CaptureSignal(code);
-        break;
-    case EventCode::FunctionReleased: {
-        const std::string function = mkeyFunction();
-        if (function == MKeyFunction::Backspace)
-            pressBackspace();
-        else if (function == MKeyFunction::Enter)
-            pressEnter();
-        break;
-    }
-    case EventCode::OpenAiPage:
-    case EventCode::OpenAiPage2:
-        emit AIKeyClickSignal(code);
-        break;
-    case EventCode::TranslateDown:
-    case EventCode::SearchDown:
-        showRecordingToast();
-        break;
-    case EventCode::Meeting: {
-        const QJsonObject operation = MeetingOperation::make(MeetingOperation::Started);
-        emit SendMeetingOperate2MainMenuSignal(operation);
-        emit StartStopMeetingSignal(true);
-        m_meetingTimeStamp = nowSecs();
-        break;
-    }
-    default:
-        if (EventCode::isMenuKey(code))
-            emit signal_menu_jump(code);
-        break;
-    }
+    runDeviceActions(DeviceLink::Usb, m_usbEvents.start(code, deviceContext()));
 }
 
 void MainWindow::OnSendSbcFromUsbCheckerSlot(int code, QByteArray raw)
 {
-    if (!networkUsable()) {
-        showNetworkToast();
-        closeRecordingOffline(code);
-        return;
-    }
-    switch (code) {
-    case EventCode::AiAudio:
-        if (!raw.isEmpty())
-            forwardUsbAudio(code, raw);
-        hideToast();
-        closeCustomerRecognizer();
-        break;
-    case EventCode::FunctionAudio: {
-        const std::string function = mkeyFunction();
-        const int request = function == MKeyFunction::Translate      ? RecognizeRequestCode::UsbTranslation
-                            : function == MKeyFunction::SpeechSearch ? RecognizeRequestCode::VoiceSearch
-                                                                     : 0;
-        if (request == 0)
-            break;
-        hideToast();
-        if (!raw.isEmpty())
-            sendWholeRecording(request, raw);
-        break;
-    }
-    case EventCode::MeetingEnd:
-        stopMeetingFromMouse();
-        break;
-    case EventCode::Meeting:
-        m_meetingActive = true;
-        forwardUsbAudio(code, raw);
-        m_meetingTimeStamp = nowSecs();
-        break;
-    case EventCode::TranslateAudio:
-        sendWholeRecording(RecognizeRequestCode::UsbTranslation, raw);
-        hideToast();
-        break;
-    case EventCode::SearchAudio:
-        sendWholeRecording(RecognizeRequestCode::VoiceSearch, raw);
-        hideToast();
-        break;
-    default:
-        if (m_workMode == WorkMode::Translation)
-            m_translationBuffer.append(raw);
-        else
-            forwardUsbAudio(code, raw);
-        showRecordingToast();
-        if (code == EventCode::DictationEnd) {
-            if (m_workMode == WorkMode::Translation) {
-                sendWholeRecording(RecognizeRequestCode::UsbTranslation, m_translationBuffer);
-                m_translationBuffer.clear();
-            }
-            hideToast();
-        }
-        break;
-    }
-
-    m_meetingActive = code == EventCode::Meeting;
+    runDeviceActions(DeviceLink::Usb, m_usbEvents.audio(code, raw, deviceContext()));
 }
 
-// Network down: the audio is dropped, but what a start opened before the outage is closed.
-void MainWindow::closeRecordingOffline(int code)
+void MainWindow::runDeviceActions(DeviceLink link, const std::vector<DeviceAction> &actions)
 {
-    switch (code) {
-    case EventCode::Dictation:
-    case EventCode::Meeting:
-        return; // chunks of a recording still held
-    case EventCode::DictationEnd:
-        if (m_workMode == WorkMode::Translation)
-            m_translationBuffer.clear();
-        else
-            forwardUsbAudio(code, QByteArray());
-        break;
-    case EventCode::MeetingEnd:
-        stopMeetingFromMouse();
-        break;
-    case EventCode::AiAudio:
-        closeCustomerRecognizer();
-        break;
-    default:
-        break; // one-shot recordings: nothing was opened for them
+    const bool usb = link == DeviceLink::Usb;
+    for (const DeviceAction &a : actions) {
+        switch (a.kind) {
+        case DeviceAction::NetworkToast:
+            showNetworkToast();
+            break;
+        case DeviceAction::PreparingToast:
+            showPreparingToast();
+            break;
+        case DeviceAction::RecordingToast:
+            showRecordingToast();
+            break;
+        case DeviceAction::TranslateToast:
+            showStatus(tr("Prepare for recording"), false, TrackCursorRecording);
+            break;
+        case DeviceAction::HideToast:
+            hideToast();
+            break;
+        case DeviceAction::StartRecognize:
+            if (usb)
+                emit StartSbcRecognizeSignal(a.code);
+            else
+                emit StartBleRecognize(a.code);
+            break;
+        case DeviceAction::SendAudio:
+            if (usb)
+                emit SendSbcAudioData(a.code, a.pcm);
+            else
+                emit SendBleAudioData(a.code, a.pcm);
+            break;
+        case DeviceAction::SendMeetingAudio:
+            if (usb)
+                emit SendMeetingSbcAudioData(a.code, a.pcm);
+            else
+                emit SendMeetingBleAudioData(a.code, a.pcm);
+            break;
+        case DeviceAction::DoRecognize:
+            if (usb)
+                emit SendSbcAIData(a.code, a.pcm);
+            else
+                emit DoBleRecognize(a.code, a.pcm);
+            break;
+        case DeviceAction::CustomerAudio:
+            emit zkAudioSended(a.pcm);
+            break;
+        case DeviceAction::OpenAiWindow:
+            emit OpenAIMainSignal(true);
+            break;
+        case DeviceAction::MeetingStarted:
+            emit SendMeetingOperate2MainMenuSignal(MeetingOperation::make(MeetingOperation::Started));
+            emit StartStopMeetingSignal(true);
+            break;
+        case DeviceAction::MeetingStopped:
+            stopMeetingFromMouse();
+            break;
+        case DeviceAction::WriteCommand:
+            emit SendWriteDataBle2ThreadSignal(a.code, a.a, a.b);
+            break;
+        case DeviceAction::AiKeyClick:
+            emit AIKeyClickSignal(a.code);
+            break;
+        case DeviceAction::Capture:
+            emit CaptureSignal(a.code);
+            break;
+        case DeviceAction::OpenCustomerRecognizer:
+            openCustomerRecognizer();
+            break;
+        case DeviceAction::CloseCustomerRecognizer:
+            closeCustomerRecognizer();
+            break;
+        case DeviceAction::PressEnter:
+            pressEnter();
+            break;
+        case DeviceAction::PressBackspace:
+            pressBackspace();
+            break;
+        case DeviceAction::OpenMKeyUrl:
+            openCheckedUrl(readSettingString(SettingKey::MKeyUrl));
+            break;
+        case DeviceAction::ShowDesktop:
+            showDesktop();
+            break;
+        case DeviceAction::DpiChange:
+            emit signal_DPIChange(a.code);
+            break;
+        case DeviceAction::MenuJump:
+            emit signal_menu_jump(a.code);
+            break;
+        }
     }
-    // A meeting that ended must not be resumed when the network comes back.
-    m_meetingActive = false;
 }
 
 void MainWindow::openCustomerRecognizer()
@@ -288,10 +192,11 @@ void MainWindow::OnReceiveRecongnizeResult(string text, int code)
         emit SendAIResSignal(text);
 }
 
+// The page has stored the setting already; both links read the work mode from the store.
 void MainWindow::OnReceiveWorkmodeFromMainWidget(int mode)
 {
     if (mode == WorkMode::Typing || mode == WorkMode::Translation)
-        m_workMode = mode;
+        writeSettingString(SettingKey::WorkMode, std::to_string(mode));
 }
 
 // Meeting operations from the page: 5 starts transcribing, 2 and 4 stop it.

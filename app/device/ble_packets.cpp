@@ -51,9 +51,9 @@ QString textUpTo(const std::vector<unsigned char> &values, size_t from, size_t t
     return text;
 }
 
-BleAction act(BleAction::Kind kind, int code = 0, QByteArray pcm = QByteArray())
+DeviceAction act(DeviceAction::Kind kind, int code = 0, QByteArray pcm = QByteArray())
 {
-    return BleAction{kind, code, std::move(pcm), 0, 0};
+    return DeviceAction{kind, code, std::move(pcm), 0, 0};
 }
 
 } // namespace
@@ -74,7 +74,7 @@ int BlePacketHandler::rawAudioCap(AudioFormat format, const QByteArray &firstByt
     return kMaxDecodedPcmBytes / pcmPerFrame * frameLength;
 }
 
-std::vector<BleAction> BlePacketHandler::handle(const QByteArray &p, const BleContext &context)
+std::vector<DeviceAction> BlePacketHandler::handle(const QByteArray &p, const DeviceContext &context)
 {
     Actions out;
     if (isIdentityPacket(p)) {
@@ -165,13 +165,13 @@ void BlePacketHandler::clearRecording()
 void BlePacketHandler::forward(int code, const QByteArray &raw, Actions &out)
 {
     if (code == RecognizeRequestCode::EndOfAudio)
-        out.push_back(act(BleAction::SendAudio, code));
+        out.push_back(act(DeviceAction::SendAudio, code));
     else if (code == RecognizeRequestCode::LiveDictation)
-        out.push_back(act(BleAction::SendAudio, code, m_liveDecoder.decode(m_format, raw)));
+        out.push_back(act(DeviceAction::SendAudio, code, m_liveDecoder.decode(m_format, raw)));
     else if (code == RecognizeRequestCode::MeetingAudio)
-        out.push_back(act(BleAction::SendMeetingAudio, code, m_meetingDecoder.decode(m_format, raw)));
+        out.push_back(act(DeviceAction::SendMeetingAudio, code, m_meetingDecoder.decode(m_format, raw)));
     else
-        out.push_back(act(BleAction::DoRecognize, code, decode(raw)));
+        out.push_back(act(DeviceAction::DoRecognize, code, decode(raw)));
 }
 
 void BlePacketHandler::endLiveDictation(Actions &out)
@@ -181,7 +181,7 @@ void BlePacketHandler::endLiveDictation(Actions &out)
     clearRecording();
 }
 
-void BlePacketHandler::startDictation(const BleContext &context, Actions &out)
+void BlePacketHandler::startDictation(const DeviceContext &context, Actions &out)
 {
     m_dictation = true;
     m_meeting = false;
@@ -189,11 +189,11 @@ void BlePacketHandler::startDictation(const BleContext &context, Actions &out)
     m_flushCounter = 1;
     m_liveDecoder.restart();
     if (context.workMode == "1")
-        out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
-    out.push_back(act(BleAction::PreparingToast));
+        out.push_back(act(DeviceAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+    out.push_back(act(DeviceAction::PreparingToast));
 }
 
-void BlePacketHandler::stopDictation(const BleContext &context, Actions &out)
+void BlePacketHandler::stopDictation(const DeviceContext &context, Actions &out)
 {
     m_dictation = false;
     if (context.workMode == "2") {
@@ -203,10 +203,10 @@ void BlePacketHandler::stopDictation(const BleContext &context, Actions &out)
     } else {
         endLiveDictation(out);
     }
-    out.push_back(act(BleAction::HideToast));
+    out.push_back(act(DeviceAction::HideToast));
 }
 
-bool BlePacketHandler::liveStreaming(const BleContext &context) const
+bool BlePacketHandler::liveStreaming(const DeviceContext &context) const
 {
     return (m_dictation && context.workMode == "1")
            || (m_functionKey && context.mkeyFunction == MKeyFunction::VoiceInput);
@@ -214,9 +214,9 @@ bool BlePacketHandler::liveStreaming(const BleContext &context) const
 
 // Network down: starts and chunks are dropped, but what an earlier start opened is closed.
 // One-shot recordings are discarded.
-bool BlePacketHandler::handleOffline(unsigned char code, const BleContext &context, Actions &out)
+bool BlePacketHandler::handleOffline(unsigned char code, const DeviceContext &context, Actions &out)
 {
-    out.push_back(act(BleAction::NetworkToast));
+    out.push_back(act(DeviceAction::NetworkToast));
     const bool serialRecorder = serialNumber().size() == 16 && serialNumber().startsWith(QLatin1String("8B"));
     const bool dictationEnd = code == E::DictationUp || (code == E::RecordingStop && serialRecorder);
     if (dictationEnd) {
@@ -226,7 +226,7 @@ bool BlePacketHandler::handleOffline(unsigned char code, const BleContext &conte
             forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
         clearRecording();
         if (code == E::RecordingStop)
-            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+            out.push_back(DeviceAction{DeviceAction::WriteCommand, DeviceCommandByte::Group, {},
                                     DeviceCommandByte::AckRecordingStop, 0});
     } else if (code == E::FunctionUp) {
         if (m_functionKey && context.mkeyFunction == MKeyFunction::VoiceInput)
@@ -240,17 +240,17 @@ bool BlePacketHandler::handleOffline(unsigned char code, const BleContext &conte
         m_flushCounter = 0;
         clearRecording();
         if (wasOn)
-            out.push_back(act(BleAction::MeetingStopped));
+            out.push_back(act(DeviceAction::MeetingStopped));
     } else if (code == E::AiUp) {
         clearRecording();
-        out.push_back(act(BleAction::CloseCustomerRecognizer));
+        out.push_back(act(DeviceAction::CloseCustomerRecognizer));
     } else if (code == E::TranslateUp || code == E::SearchUp) {
         clearRecording();
     }
     return false;
 }
 
-bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &context, Actions &out)
+bool BlePacketHandler::handleControl(const QByteArray &p, const DeviceContext &context, Actions &out)
 {
     const unsigned char code = uchar(p[5]);
     // Battery reports and answers are taken whatever the network: they show the mouse alive.
@@ -268,7 +268,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         // Audio left from an earlier recording (kept after a whole-recording key-up) is not
         // the meeting's.
         clearRecording();
-        out.push_back(act(BleAction::MeetingStarted));
+        out.push_back(act(DeviceAction::MeetingStarted));
         m_flushCounter = 1;
         m_meetingDecoder.restart();
     } else if (code == E::MeetingStop) {
@@ -279,18 +279,18 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
             clearRecording();
         }
         m_flushCounter = 0;
-        out.push_back(act(BleAction::MeetingStopped));
+        out.push_back(act(DeviceAction::MeetingStopped));
     }
 
     const QString serial = serialNumber();
     if (serial.size() == 16 && serial.startsWith(QLatin1String("8B"))) {
         if (code == E::RecordingStart) {
             startDictation(context, out);
-            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+            out.push_back(DeviceAction{DeviceAction::WriteCommand, DeviceCommandByte::Group, {},
                                     DeviceCommandByte::AckRecordingStart, 1});
         } else if (code == E::RecordingStop) {
             stopDictation(context, out);
-            out.push_back(BleAction{BleAction::WriteCommand, DeviceCommandByte::Group, {},
+            out.push_back(DeviceAction{DeviceAction::WriteCommand, DeviceCommandByte::Group, {},
                                     DeviceCommandByte::AckRecordingStop, 0});
         }
     }
@@ -298,7 +298,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
     const std::string &fun = context.mkeyFunction;
     switch (code) {
     case E::OpenAiPage:
-        out.push_back(act(BleAction::AiKeyClick, EventCode::OpenAiPage));
+        out.push_back(act(DeviceAction::AiKeyClick, EventCode::OpenAiPage));
         m_dictation = false;
         m_flushCounter = 0;
         return false;
@@ -306,7 +306,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         m_dictation = false;
         m_meeting = false;
         m_flushCounter = 0;
-        out.push_back(act(BleAction::Capture, EventCode::Capture));
+        out.push_back(act(DeviceAction::Capture, EventCode::Capture));
         return false;
     case E::DictationDown:
         startDictation(context, out);
@@ -319,20 +319,20 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         m_meeting = false;
         m_flushCounter = 0;
         clearRecording();
-        out.push_back(act(BleAction::RecordingToast));
-        out.push_back(act(BleAction::OpenCustomerRecognizer));
+        out.push_back(act(DeviceAction::RecordingToast));
+        out.push_back(act(DeviceAction::OpenCustomerRecognizer));
         break;
     case E::AiUp:
         forward(RecognizeRequestCode::BleAi, m_buffer, out);
-        out.push_back(act(BleAction::HideToast));
-        out.push_back(act(BleAction::CloseCustomerRecognizer));
+        out.push_back(act(DeviceAction::HideToast));
+        out.push_back(act(DeviceAction::CloseCustomerRecognizer));
         break;
     case E::TranslateDown:
     case E::SearchDown:
         m_dictation = false;
         m_flushCounter = 0;
         clearRecording();
-        out.push_back(act(code == E::TranslateDown ? BleAction::TranslateToast : BleAction::RecordingToast));
+        out.push_back(act(code == E::TranslateDown ? DeviceAction::TranslateToast : DeviceAction::RecordingToast));
         break;
     case E::TranslateUp:
     case E::SearchUp:
@@ -340,14 +340,14 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
             return false;
         forward(code == E::TranslateUp ? RecognizeRequestCode::BleTranslation : RecognizeRequestCode::VoiceSearch,
                 m_buffer, out);
-        out.push_back(act(BleAction::HideToast));
+        out.push_back(act(DeviceAction::HideToast));
         break;
     case E::FunctionReleased: {
         const std::string released = fun.empty() ? std::string(MKeyFunction::Enter) : fun;
         if (released == MKeyFunction::Backspace)
-            out.push_back(act(BleAction::PressBackspace));
+            out.push_back(act(DeviceAction::PressBackspace));
         else if (released == MKeyFunction::Enter)
-            out.push_back(act(BleAction::PressEnter));
+            out.push_back(act(DeviceAction::PressEnter));
         break;
     }
     case E::FunctionDown:
@@ -355,17 +355,17 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
         m_functionKey = true;
         if (fun == MKeyFunction::Translate || fun == MKeyFunction::SpeechSearch) {
             clearRecording();
-            out.push_back(act(BleAction::RecordingToast));
+            out.push_back(act(DeviceAction::RecordingToast));
         } else if (fun == MKeyFunction::OpenWebUrl) {
-            out.push_back(act(BleAction::OpenMKeyUrl));
+            out.push_back(act(DeviceAction::OpenMKeyUrl));
         } else if (fun == MKeyFunction::BackHome) {
-            out.push_back(act(BleAction::ShowDesktop));
+            out.push_back(act(DeviceAction::ShowDesktop));
         } else if (fun == MKeyFunction::VoiceInput) {
             clearRecording();
             m_flushCounter = 1;
             m_liveDecoder.restart();
-            out.push_back(act(BleAction::StartRecognize, RecognizeRequestCode::LiveDictation));
-            out.push_back(act(BleAction::PreparingToast));
+            out.push_back(act(DeviceAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+            out.push_back(act(DeviceAction::PreparingToast));
         }
         break;
     case E::FunctionUp:
@@ -375,30 +375,30 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const BleContext &cont
                     forward(fun == MKeyFunction::Translate ? RecognizeRequestCode::BleTranslation
                                                            : RecognizeRequestCode::VoiceSearch,
                             m_buffer, out);
-                out.push_back(act(BleAction::HideToast));
+                out.push_back(act(DeviceAction::HideToast));
             } else if (fun == MKeyFunction::Backspace) {
-                out.push_back(act(BleAction::PressBackspace));
+                out.push_back(act(DeviceAction::PressBackspace));
             } else if (fun == MKeyFunction::Enter) {
-                out.push_back(act(BleAction::PressEnter));
+                out.push_back(act(DeviceAction::PressEnter));
             } else if (fun == MKeyFunction::VoiceInput) {
                 endLiveDictation(out);
-                out.push_back(act(BleAction::HideToast));
+                out.push_back(act(DeviceAction::HideToast));
             }
         }
         m_functionKey = false;
         break;
     case E::DpiChanged:
-        out.push_back(act(BleAction::DpiChange, int(static_cast<signed char>(p[4]))));
+        out.push_back(act(DeviceAction::DpiChange, int(static_cast<signed char>(p[4]))));
         break;
     default:
         if (code >= E::FirstMenuKey && code <= E::LastMenuKey && code % 2 == 0)
-            out.push_back(act(BleAction::MenuJump, code));
+            out.push_back(act(DeviceAction::MenuJump, code));
         break;
     }
     return true;
 }
 
-void BlePacketHandler::flush(bool audioFrame, const BleContext &context, Actions &out)
+void BlePacketHandler::flush(bool audioFrame, const DeviceContext &context, Actions &out)
 {
     if (m_meeting) {
         if (audioFrame)
@@ -414,7 +414,7 @@ void BlePacketHandler::flush(bool audioFrame, const BleContext &context, Actions
             ++m_flushCounter;
         if (m_flushCounter >= kFlushEvery && !m_buffer.isEmpty()) {
             if (context.networkUsable)
-                out.push_back(act(BleAction::RecordingToast));
+                out.push_back(act(DeviceAction::RecordingToast));
             forward(RecognizeRequestCode::LiveDictation, m_buffer, out);
             clearRecording();
             m_flushCounter = 0;
@@ -422,13 +422,13 @@ void BlePacketHandler::flush(bool audioFrame, const BleContext &context, Actions
     }
 }
 
-std::vector<BleAction> BlePacketHandler::linkLost(const BleContext &context)
+std::vector<DeviceAction> BlePacketHandler::linkLost(const DeviceContext &context)
 {
     Actions out;
     if (liveStreaming(context))
         forward(RecognizeRequestCode::EndOfAudio, QByteArray(), out);
     if (m_meeting)
-        out.push_back(act(BleAction::MeetingStopped));
+        out.push_back(act(DeviceAction::MeetingStopped));
     m_dictation = false;
     m_functionKey = false;
     m_meeting = false;

@@ -3,6 +3,7 @@
 // sbcdec), offline closing, link loss and the audio cap.
 
 #include "ble_mouse.h"
+#include "device_actions.h"
 #include "core/recognize_codes.h"
 #include "device/audio_decode.h"
 #include "device/ble_packets.h"
@@ -42,32 +43,27 @@ QByteArray frames(int from, int count)
     return raw;
 }
 
-QString describe(const BleAction &a)
+QString describe(const DeviceAction &a)
 {
-    static const char *names[] = {"NetworkToast", "PreparingToast", "RecordingToast", "TranslateToast", "HideToast",
-                                  "StartRecognize", "SendAudio", "SendMeetingAudio", "DoRecognize", "MeetingStarted",
-                                  "MeetingStopped", "WriteCommand", "AiKeyClick", "Capture", "OpenCustomer",
-                                  "CloseCustomer", "PressEnter", "PressBackspace", "OpenMKeyUrl", "ShowDesktop",
-                                  "DpiChange", "MenuJump"};
-    QString text = QString::fromLatin1(names[a.kind]);
+    QString text = QString::fromLatin1(actionName(a.kind));
     if (a.code)
         text += QStringLiteral(" %1").arg(a.code);
     if (!a.pcm.isEmpty())
         text += QStringLiteral(" frames=%1").arg(a.pcm.size() / 496);
-    if (a.kind == BleAction::WriteCommand)
+    if (a.kind == DeviceAction::WriteCommand)
         text += QStringLiteral(" 0x%1 %2").arg(a.a, 0, 16).arg(a.b);
     return text;
 }
 
 struct Script {
     BlePacketHandler handler;
-    BleContext context;
+    DeviceContext context;
     QStringList log;
     int nextFrame = 0;
 
     void send(const QByteArray &p)
     {
-        for (const BleAction &a : handler.handle(p, context))
+        for (const DeviceAction &a : handler.handle(p, context))
             log << describe(a);
     }
     void sendFrames(int n)
@@ -240,7 +236,7 @@ private slots:
             } else if (step == QLatin1String("dpi")) {
                 s.send(control(0x2E, 0, 0xFE));
             } else if (step == QLatin1String("lost")) {
-                for (const BleAction &a : s.handler.linkLost(s.context))
+                for (const DeviceAction &a : s.handler.linkLost(s.context))
                     s.log << describe(a);
                 QVERIFY(!s.handler.dictationActive() && !s.handler.meetingActive() && !s.handler.functionKeyActive());
                 QVERIFY(s.handler.audioBuffer().isEmpty());
@@ -255,7 +251,7 @@ private slots:
     {
         Script s;
         s.send(control(0x21));
-        std::vector<BleAction> last;
+        std::vector<DeviceAction> last;
         for (int i = 0; i < 5; ++i)
             last = s.handler.handle(adpcmFrame(i), s.context);
         QCOMPARE(last.back().pcm, decodeAdpcmBlocks(frames(0, 5)));
@@ -271,8 +267,8 @@ private slots:
         QTest::addColumn<int>("stop");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("code");
-        QTest::newRow("live dictation") << 0x21 << 0x22 << int(BleAction::SendAudio) << 4;
-        QTest::newRow("meeting") << 0x9A << 0x9B << int(BleAction::SendMeetingAudio) << 81;
+        QTest::newRow("live dictation") << 0x21 << 0x22 << int(DeviceAction::SendAudio) << 4;
+        QTest::newRow("meeting") << 0x9A << 0x9B << int(DeviceAction::SendMeetingAudio) << 81;
     }
     void chunkedSpeechMatchesReferenceDecoder()
     {
@@ -300,12 +296,12 @@ private slots:
         QCOMPARE(int(reference.size()), sbc.size() / refaudio::kFrameBytes * refaudio::kPcmBytesPerFrame / 2);
 
         BlePacketHandler h;
-        const BleContext context;
+        const DeviceContext context;
         QByteArray stream;
         int chunks = 0;
-        auto take = [&](const std::vector<BleAction> &actions) {
-            for (const BleAction &a : actions) {
-                if (a.kind == BleAction::Kind(kind) && a.code == code) {
+        auto take = [&](const std::vector<DeviceAction> &actions) {
+            for (const DeviceAction &a : actions) {
+                if (a.kind == DeviceAction::Kind(kind) && a.code == code) {
                     stream += a.pcm;
                     ++chunks;
                 }
@@ -350,7 +346,7 @@ private slots:
         BlePacketHandler h;
         h.noteBatteryQuery();
         h.noteBatteryQuery();
-        BleContext offline;
+        DeviceContext offline;
         offline.networkUsable = false;
         QVERIFY(h.handle(control(code, 33), offline).empty());
         QCOMPARE(h.battery(), 33);
@@ -367,7 +363,7 @@ private slots:
     {
         QFETCH(QByteArray, frame);
         BlePacketHandler h;
-        BleContext mode2;
+        DeviceContext mode2;
         mode2.workMode = "2";
         h.handle(control(0x21), mode2);
         const int cap = BlePacketHandler::rawAudioCap(frame.startsWith("\x9C\x31\x0C") ? AudioFormat::Sbc

@@ -25,9 +25,9 @@
 struct MainWindowTestPeer {
     static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
     static void setRouting(MainWindow &w, int routing) { w.m_speechServiceRouting = routing; }
-    static bool meetingActive(const MainWindow &w) { return w.m_meetingActive; }
-    static void setMeetingActive(MainWindow &w, bool active) { w.m_meetingActive = active; }
-    static qint64 meetingTimeStamp(const MainWindow &w) { return w.m_meetingTimeStamp; }
+    static bool meetingActive(const MainWindow &w) { return w.m_usbEvents.meetingActive(); }
+    static void setMeetingActive(MainWindow &w, bool active) { w.m_usbEvents.setMeetingActive(active); }
+    static qint64 meetingTimeStamp(const MainWindow &w) { return w.m_usbEvents.meetingTimeStamp(); }
     static void setDevicePresent(MainWindow &w, bool present) { w.m_usbAbsent = present ? 0 : 1; }
     static void setDockMenu(MainWindow &w, QWidget *menu) { w.m_dockMenu = menu; }
     static controller::ZKCloudConfig &triggerTable(MainWindow &w) { return w.m_triggerTable; }
