@@ -61,15 +61,15 @@ int main(int argc, char *argv[])
     configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log4qt.conf"));
     qDebug() << "start working...";
 
-    // The browser layer's configuration; its cache folder is cleaned before the layer starts.
+    // The browser layer's configuration; its folder is cleaned before the layer starts.
     auto *config = new QCefConfig;
     config->setUserAgent(QStringLiteral("QCefView"));
     config->setBridgeObjectName(QStringLiteral("qtui"));
     config->setWindowlessRenderingEnabled(false);
     config->setLocale(QStringLiteral("zh-CN"));
-    config->setCachePath(QDir::toNativeSeparators(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cefCache"))));
-    clearCacheDir(config->cachePath());
+    // The browser's cookies and storage are the user's: in the user's own cache folder, not
+    // beside the program (which may be shared by several users, or read-only).
+    config->setCachePath(prepareBrowserCacheFolder(browserCacheFolder()));
     auto *context = new QCefContext(app, argc, argv, config);
 
     QCoreApplication::addLibraryPath(

@@ -16,10 +16,12 @@ QCefContext::QCefContext(QApplication *, int, char **, const QCefConfig *config)
     // The browser's whole disk state sits under the cache folder: the HTTP cache in a
     // subfolder, persistent storage (with its "Local Storage") directly in it, so the
     // start-up cleaning keeps exactly the pages' local storage.
-    const QString cache = QDir::cleanPath(config->cachePath());
     m_profile->setHttpUserAgent(config->userAgent());
-    m_profile->setCachePath(cache + QStringLiteral("/Cache"));
-    m_profile->setPersistentStoragePath(cache);
+    if (!config->cachePath().isEmpty()) { // else the engine's own per-user folders
+        const QString cache = QDir::cleanPath(config->cachePath());
+        m_profile->setCachePath(cache + QStringLiteral("/Cache"));
+        m_profile->setPersistentStoragePath(cache);
+    }
     m_profile->setHttpAcceptLanguage(config->locale());
     g_context = this;
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
@@ -98,7 +99,7 @@ private slots:
 
     void theBrowserCacheIsCleanedAtStart()
     {
-        const QString cache = qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/cefCache";
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/trelvin2022/cefCache";
         QVERIFY(QDir().mkpath(cache + "/Local Storage"));
         QVERIFY(QDir().mkpath(cache + "/Cache"));
         QFile stale(cache + "/Cache/stale-entry");
@@ -112,6 +113,8 @@ private slots:
         stopFirst(p);
         QVERIFY(!QFile::exists(stale.fileName()));
         QVERIFY(QFile::exists(kept.fileName()));
+        QCOMPARE(int(QFileInfo(cache).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther)), 0);
+        QVERIFY(!QFile::exists(qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/cefCache/Cache/stale-entry"));
         QFile::remove(kept.fileName());
     }
 

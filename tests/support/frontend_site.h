@@ -51,6 +51,8 @@ public:
     }
 
     bool isReady() const { return m_ready; }
+    // Trusts the site's CA in the NSS database of the current $HOME as well (another user).
+    bool trustInNssDatabase() { return m_ca.trustInNssDatabase(); }
     QString error() const { return m_error; }
     // Answers before the files; nullopt falls through to them.
     void setOverride(Override o) { m_override = std::move(o); }
