@@ -244,22 +244,24 @@ def ai_window():
                              for k in range(dots)]
     write("loading/loading.gif", gif(frames, palette, 10))
 
-    # The mouse is not connected: a mouse outline with its cable cut.
-    img = canvas(160)
+    # The mouse is not connected: a mouse outline with its cable cut. Shown at 160 by 160,
+    # drawn at three times that so it stays sharp on screens with a higher pixel ratio.
+    k = 3
+    img = canvas(160 * k)
     body = hex_rgb("#7793FF")
-    disc(img, 80, 62, 34, body, hole=29)
-    disc(img, 80, 108, 34, body, hole=29)
-    bar(img, 46, 62, 51, 108, body)
-    bar(img, 109, 62, 114, 108, body)
+    disc(img, 80 * k, 62 * k, 34 * k, body, hole=29 * k)
+    disc(img, 80 * k, 108 * k, 34 * k, body, hole=29 * k)
+    bar(img, 46 * k, 62 * k, 51 * k, 108 * k, body)
+    bar(img, 109 * k, 62 * k, 114 * k, 108 * k, body)
     erase = [[px for px in row] for row in img]
-    for y in range(67, 104):  # the inside of the body stays empty
-        for x in range(51, 109):
+    for y in range(67 * k, 104 * k):  # the inside of the body stays empty
+        for x in range(51 * k, 109 * k):
             erase[y][x] = (0, 0, 0, 0)
     img = erase
-    bar(img, 78, 28, 82, 60, body)      # the wheel split
-    bar(img, 51, 72, 109, 76, body)     # the buttons' edge
-    line(img, 80, 28, 80, 12, 4, body)  # the cable, cut
-    line(img, 66, 6, 94, 22, 3, hex_rgb("#FF5847"))
+    bar(img, 78 * k, 28 * k, 82 * k, 60 * k, body)      # the wheel split
+    bar(img, 51 * k, 72 * k, 109 * k, 76 * k, body)     # the buttons' edge
+    line(img, 80 * k, 28 * k, 80 * k, 12 * k, 4 * k, body)  # the cable, cut
+    line(img, 66 * k, 6 * k, 94 * k, 22 * k, 3 * k, hex_rgb("#FF5847"))
     write("loading/mouseDisconnect.png", png(img))
 
 

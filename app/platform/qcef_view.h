@@ -126,8 +126,16 @@ public:
     QString currentUrl() const;
 
     // Delivers the event to the page's listeners; true when it was sent (the main frame
-    // shows the trusted origin).
+    // shows the trusted origin and the page is not discarded).
     bool broadcastEvent(const QCefEvent &event);
+
+    // Frees the page while nobody can see it: its renderer process ends, its history stays,
+    // and the next navigateToUrl loads it again. Until then no event reaches it. Refused
+    // (false) while the view is visible or a load is under way.
+    bool discardPage();
+    bool isPageDiscarded() const;
+    // The page's renderer process, 0 while there is none.
+    qint64 renderProcessId() const;
 
     // Runs a script in the main frame's page world; `done` gets its result. For tests.
     void runJavaScript(const QString &script, const std::function<void(const QVariant &)> &done = {});
@@ -140,6 +148,8 @@ signals:
     void addressChanged(const qint64 &frameId, const QString &url);
     void invokeMethod(int browserId, qint64 frameId, const QString &method, const QVariantList &arguments);
     void cefQueryRequest(int browserId, qint64 frameId, const QCefQuery &query);
+    // discardPage() freed the page.
+    void pageDiscarded();
 
 protected:
     // A page asks for a new browser window (window.open, a link with a target). The

@@ -20,6 +20,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int DEFAULT_PROBE_TIMEOUT_MS = 10000;
@@ -28,6 +30,8 @@ constexpr int DEFAULT_PROBE_TIMEOUT_MS = 10000;
 constexpr int DOWNLOAD_NOTICE_WAIT_MS = 5000;
 // A window the page opened lives at most this long waiting for its first address.
 constexpr int POPUP_LIFETIME_MS = 5000;
+// How long after a discard the heap is trimmed.
+constexpr int HEAP_TRIM_DELAY_MS = 2000;
 
 // The page side of the bridge, run at document creation in the main frame only. Qt's
 // qwebchannel.js is wrapped in the same function so it adds nothing else to the page.
@@ -471,11 +475,31 @@ QString QCefView::currentUrl() const { return d->url().toString(); }
 
 bool QCefView::broadcastEvent(const QCefEvent &event)
 {
-    if (!d->trusted())
+    if (isPageDiscarded() || !d->trusted())
         return false;
     emit d->bridge->eventRaised(event.eventName(), event.arguments());
     return true;
 }
+
+bool QCefView::discardPage()
+{
+    if (d->lifecycleState() == QWebEnginePage::LifecycleState::Discarded)
+        return true;
+    if (d->isVisible() || browserIsLoading())
+        return false;
+    d->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    if (d->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
+        return false;
+    // The engine frees the page's memory as the renderer goes; give what the heap keeps of
+    // it back to the system once that is done.
+    QTimer::singleShot(HEAP_TRIM_DELAY_MS, this, [] { malloc_trim(0); });
+    emit pageDiscarded();
+    return true;
+}
+
+bool QCefView::isPageDiscarded() const { return d->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }
+
+qint64 QCefView::renderProcessId() const { return d->renderProcessPid(); }
 
 void QCefView::runJavaScript(const QString &script, const std::function<void(const QVariant &)> &done)
 {

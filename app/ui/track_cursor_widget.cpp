@@ -89,9 +89,12 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
     m_icon = new QLabel(row);
     m_icon->setObjectName(QStringLiteral("label_icon"));
     m_icon->setFixedSize(30, 30);
+    // Accent, text and icon side by side; what the toast has beyond its text stays empty
+    // after the icon, so the icon never stands apart from a short text.
     line->addWidget(m_flag);
-    line->addWidget(m_label, 1);
+    line->addWidget(m_label);
     line->addWidget(m_icon);
+    line->addStretch(1);
     column->addWidget(row);
     column->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     outer->addWidget(m_background);

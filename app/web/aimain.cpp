@@ -9,6 +9,8 @@
 #include "platform/keystroke.h"
 #include "platform/launcher.h"
 #include "web/cefviewwidget.h"
+#include "web/download_rules.h"
+#include "web/fitted_picture.h"
 #include "web/frontend_address.h"
 
 #include <QDebug>
@@ -30,6 +32,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,8 @@ constexpr int TOAST_PLAIN = 0;
 constexpr int TOAST_NETWORK = 3;
 
 constexpr int SETTINGS_EVENT_DELAY_MS = 1000;
+// A window closed for this long gives its page's memory back.
+constexpr int PAGE_DISCARD_DELAY_MS = 5000;
 constexpr int RESET_EVENT_DELAY_MS = 100;
 // Chromium's error for a response that blocks the load (opened in the system's browser).
 constexpr int ERR_BLOCKED_BY_RESPONSE = -27;
@@ -187,6 +192,10 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
     m_view->setAttribute(Qt::WA_DeleteOnClose);
     m_bodyLayout->addWidget(m_view);
 
+    m_discardTimer.setSingleShot(true);
+    m_discardTimer.setInterval(PAGE_DISCARD_DELAY_MS);
+    connect(&m_discardTimer, &QTimer::timeout, this, &AIMain::discardHiddenPage);
+
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
 
@@ -254,6 +263,8 @@ void AIMain::buildForm()
     m_normal = button("normal", 78);
     m_max = button("max", 78); // made last: lies above "normal"
     m_close = button("close_header", 122);
+    // The title bar keeps its height; the body below takes whatever the window has left.
+    m_titleBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     content->addWidget(m_titleBar);
 
     auto *body = new QWidget(m_central);
@@ -277,19 +288,21 @@ void AIMain::buildForm()
     QVBoxLayout *errorLayout = column("verticalLayout_4", m_errorPanel);
     errorLayout->setSpacing(20);
     errorLayout->setContentsMargins(0, 0, 0, 60);
-    QWidget *image = fixedWidget(m_errorPanel, "widget_2", 0, 0);
-    image->setStyleSheet(QStringLiteral("border-image: url(:/res/loading/mouseDisconnect.png);"));
-    errorLayout->addWidget(image, 1);
+    m_errorPicture = new FittedPicture(QStringLiteral(":/res/loading/mouseDisconnect.png"), QSize(160, 160),
+                                       m_errorPanel);
+    m_errorPicture->setObjectName(QStringLiteral("widget_2"));
+    errorLayout->addWidget(m_errorPicture, 1);
     m_errorLabel = new QLabel(m_errorPanel);
     m_errorLabel->setObjectName(QStringLiteral("label"));
     QFont font = m_errorLabel->font();
     font.setPointSize(30);
     m_errorLabel->setFont(font);
     m_errorLabel->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    m_errorLabel->setWordWrap(true);
     errorLayout->addWidget(m_errorLabel);
     m_bodyLayout->addWidget(m_errorPanel);
 
-    content->addWidget(body);
+    content->addWidget(body, 1);
     middle->addLayout(content);
     middle->addWidget(fixedWidget(m_central, "widget_right", 3, 0));
     outer->addLayout(middle);
@@ -354,6 +367,14 @@ void AIMain::showPanel(const char *panel)
     m_loadingPanel->setVisible(which == QLatin1String("loading"));
 }
 
+void AIMain::showError(const QString &text, bool mousePicture)
+{
+    m_errorLabel->setText(text);
+    m_errorPicture->setVisible(mousePicture);
+    m_errorLabel->setAlignment(mousePicture ? Qt::AlignBottom | Qt::AlignHCenter : Qt::AlignCenter);
+    showPanel("error");
+}
+
 // ---- Loading the page -------------------------------------------------------------------
 
 void AIMain::navigateToPage()
@@ -367,9 +388,9 @@ void AIMain::ReloadPageAction()
     qDebug() << "ReloadPageAction";
     if (!m_view)
         return;
+    m_discardTimer.stop();
     if (!isFrontendConfigured()) {
-        m_errorLabel->setText(tr("The web front-end is not configured."));
-        showPanel("error");
+        showError(tr("The web front-end is not configured."), true);
         NormalWindow_();
         activateWindow();
         raise();
@@ -434,8 +455,7 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
     }
     const QString message = tr("Please check your network connection.");
     emit ShowStatusSignal(message, true, TOAST_NETWORK);
-    m_errorLabel->setText(message);
-    showPanel("error");
+    showError(message, true);
 }
 
 void AIMain::OnCefAddressChanged(qlonglong, QString url)
@@ -477,7 +497,33 @@ void AIMain::showAndRaise()
 void AIMain::showEvent(QShowEvent *event)
 {
     setAttribute(Qt::WA_Mapped);
+    m_discardTimer.stop();
     QMainWindow::showEvent(event);
+}
+
+void AIMain::hideEvent(QHideEvent *event)
+{
+    // Closed by the user or the program (not minimised): the page may go after a while.
+    if (!event->spontaneous() && m_view && m_discardPages)
+        m_discardTimer.start();
+    QMainWindow::hideEvent(event);
+}
+
+void AIMain::setPageDiscardDelay(int ms)
+{
+    m_discardTimer.stop();
+    m_discardPages = ms >= 0;
+    m_discardTimer.setInterval(qMax(ms, 0));
+}
+
+void AIMain::discardHiddenPage()
+{
+    if (!m_view || !isHidden())
+        return;
+    if (m_view->discardPage())
+        qDebug() << "AI window hidden: its page is discarded until it is opened again";
+    else if (m_view->browserIsLoading())
+        m_discardTimer.start(); // a load under way (the gate's): its end decides
 }
 
 // ---- Moving and resizing ----------------------------------------------------------------
@@ -698,8 +744,7 @@ void AIMain::OnReceiveUpdateInfoSlot(string info)
         if (o.contains(QLatin1String("connected"))) {
             m_deviceConnected = o.value(QLatin1String("connected")).toBool(false);
             if (!m_deviceConnected) {
-                m_errorLabel->setText(tr("Please check the connection of the smart device!"));
-                showPanel("error");
+                showError(tr("Please check the connection of the smart device!"), true);
             } else if (m_networkConnected) {
                 showWebView();
             }
@@ -732,7 +777,7 @@ void AIMain::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"), {
 
 void AIMain::onInvokeMethod(int, qlonglong, QString method, QVariantList arguments)
 {
-    qDebug() << "onInvokeMethod:" << method;
+    qDebug().noquote() << "onInvokeMethod:" << logExcerpt(method);
     using Call = void (*)(AIMain *, const QVariantList &);
     struct Method {
         const char *name;
@@ -914,7 +959,7 @@ void AIMain::setUiLanguage(const QJsonObject &o)
 
 void AIMain::sendTranslateResult(QString res)
 {
-    qDebug() << "++++ sendTranslateResult(): " << res;
+    qDebug().noquote() << "++++ sendTranslateResult(): " << logExcerpt(res);
     if (res.isEmpty()) {
         emit SetLabelDisplayTextSignal(tr("No translation result. Please try again."));
         return;
@@ -941,7 +986,7 @@ void AIMain::sendTranslateResult(QString res)
 
 void AIMain::sendUpSoftWare(QString content)
 {
-    qDebug() << ", content=" << content;
+    qDebug().noquote() << ", content=" << logExcerpt(content);
     emit UpdateSoftwareSignal(content);
 }
 
@@ -957,6 +1002,10 @@ void AIMain::OnReceiveSNRequest(int)
 
 void AIMain::PageAlreadyCreated(QString)
 {
+    if (!m_pendingOcr.isEmpty()) {
+        const QString dataUrl = std::exchange(m_pendingOcr, QString());
+        sendOcrRequest(dataUrl);
+    }
     QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
 }
 
@@ -975,7 +1024,19 @@ void AIMain::SendNavWebUrl(int type, QString text)
 {
     if (text.isEmpty())
         return;
-    qDebug().noquote() << "SendNavWebUrl = " + text + QLatin1Char('|') + QString::number(type);
+    qDebug().noquote() << "SendNavWebUrl = " + logExcerpt(text) + QLatin1Char('|') + QString::number(type);
+    // Page links open windows of the system's browser: a page that opens them in a loop must
+    // not flood the desktop.
+    switch (m_openLimit.take(now().toMSecsSinceEpoch())) {
+    case BurstLimit::Allowed:
+        break;
+    case BurstLimit::FirstDropped:
+        qWarning() << "the page opens links faster than" << OPENS_PER_SECOND
+                   << "a second; the rest are dropped until it slows down";
+        return;
+    case BurstLimit::Dropped:
+        return;
+    }
     if (type == 1) {
         const bool web = text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
         if (!web || !launcher()->openUrl(QUrl(text, QUrl::TolerantMode)))
@@ -988,7 +1049,7 @@ void AIMain::SendNavWebUrl(int type, QString text)
 
 void AIMain::SendTurvellaResult(QString strJson)
 {
-    qDebug() << "SendTurvellaResult: " << strJson;
+    qDebug().noquote() << "SendTurvellaResult: " << logExcerpt(strJson);
     const QJsonObject o = QJsonDocument::fromJson(strJson.toUtf8()).object();
     if (!o.contains(QLatin1String("State")))
         return;
@@ -1008,7 +1069,8 @@ void AIMain::SendMeetingOperateRequest(QJsonValue json)
         return;
     const QJsonObject o =
         json.isString() ? QJsonDocument::fromJson(json.toString().toUtf8()).object() : QJsonObject();
-    qDebug() << "2SendMeetingOperateRequest: " << o;
+    qDebug().noquote() << "2SendMeetingOperateRequest: "
+                       << logExcerpt(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     if (!o.contains(QLatin1String("op_id")))
         return;
     struct Operation {

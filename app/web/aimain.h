@@ -11,6 +11,7 @@
 // (launcher, keystroke output, settings).
 
 #include "core/string_metatype.h"
+#include "web/burst_limit.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -27,6 +28,7 @@
 #include <functional>
 
 class CefViewWidget;
+class FittedPicture;
 class GlobalHotkey;
 class QCefQuery;
 class QLabel;
@@ -66,6 +68,10 @@ public:
     // How long a download may go without receiving anything, and the gap between the
     // requests of an image batch.
     static void setDownloadTimings(int transferTimeoutMs, int batchSpacingMs);
+
+    // How long the window stays hidden before its page is discarded (its renderer ends);
+    // the opening gate loads it again. Negative: never.
+    void setPageDiscardDelay(int ms);
 
     void ReloadPageAction();
     void showAndRaise();
@@ -141,6 +147,7 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     explicit AIMain(bool withBrowser = true);
@@ -150,7 +157,11 @@ private:
     void initSettingsHandlers();
     void showWebView();
     void showPanel(const char *panel);
+    // The error panel with its message, and the mouse picture when the mouse is the matter.
+    void showError(const QString &text, bool mousePicture);
     void navigateToPage();
+    void discardHiddenPage();
+    void sendOcrRequest(const QString &dataUrl);
     void onShortcut();
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
     QString envelope(const QString &action, const QJsonObject &payload) const;
@@ -185,6 +196,7 @@ private:
     QWidget *m_errorPanel = nullptr;
     QLabel *m_loadingLabel = nullptr;
     QLabel *m_errorLabel = nullptr;
+    FittedPicture *m_errorPicture = nullptr;
     QPushButton *m_min = nullptr;
     QPushButton *m_max = nullptr;
     QPushButton *m_normal = nullptr;
@@ -204,6 +216,10 @@ private:
     QString m_loadingAddress;
     QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
 
+    // Links and windows the page opens in the system's browser, a second at most.
+    static constexpr int OPENS_PER_SECOND = 3;
+    BurstLimit m_openLimit{OPENS_PER_SECOND, 1000};
+
     ScreenshotOverlay m_overlay;
     QPointer<QWidget> m_overlayWidget;
     QNetworkAccessManager *m_imgCopyManager = nullptr;
@@ -221,4 +237,10 @@ private:
         QList<QPair<int, QString>> queued;
     } m_batch;
     QTimer m_batchSpacing;
+    // Runs while the window is hidden; its page is discarded when it fires.
+    QTimer m_discardTimer;
+    bool m_discardPages = true;
+    // A screenshot for the page's OCR that came while the page was discarded: sent once the
+    // loaded page says it is ready.
+    QString m_pendingOcr;
 };

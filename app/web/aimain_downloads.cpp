@@ -4,6 +4,7 @@
 #include "core/bounded_image.h"
 #include "core/temp_folder.h"
 #include "platform/user_dialogs.h"
+#include "web/cefviewwidget.h"
 #include "web/download_rules.h"
 
 #include <QBuffer>
@@ -102,7 +103,7 @@ void AIMain::sendDownloadData(QString type, QString content)
         emit SetLabelDisplayTextSignal(tr("No generated content yet."));
         return;
     }
-    qDebug().noquote() << "type=" << type << ", content=" << content;
+    qDebug().noquote() << "type=" << logExcerpt(type) << ", content=" << logExcerpt(content);
     if (type.compare(QLatin1String("copy"), Qt::CaseInsensitive) == 0) {
         QGuiApplication::clipboard()->setText(content, QClipboard::Clipboard);
     } else if (type.compare(QLatin1String("imgCopy"), Qt::CaseInsensitive) == 0) {
@@ -272,10 +273,14 @@ void AIMain::sendDownloadBase64(QString strName, QString strSuffix, QString strB
     const QStringList pieces = strBase64.split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (pieces.size() != 2)
         return;
-    const QString path = userDialogs()
-                             ->saveFileName(this, tr("Save File"), desktopPath(strName + QLatin1Char('.') + strSuffix),
-                                            QStringLiteral("*.") + strSuffix)
-                             .path;
+    // The name and suffix come from the page: only a plain file name in the desktop folder
+    // is proposed, never a path elsewhere.
+    const QString suffix = safeDownloadSuffix(strSuffix);
+    const QString path =
+        userDialogs()
+            ->saveFileName(this, tr("Save File"), desktopPath(safeDownloadName(strName, strSuffix)),
+                           suffix.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("*.") + suffix)
+            .path;
     if (!path.isEmpty())
         writeFile(path, QByteArray::fromBase64(pieces.at(1).toUtf8()));
 }
@@ -303,18 +308,31 @@ void AIMain::exportMeeting(const QJsonObject &request)
 
 void AIMain::onReceivePixmap(QPixmap pixmap)
 {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixmap.save(&buffer, "PNG");
+    const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    if (m_view && m_view->isPageDiscarded()) {
+        // The page went while the window was closed: load it, and hand the picture over
+        // when it is ready (the window comes forward when the load ends).
+        m_pendingOcr = dataUrl;
+        ReloadPageAction();
+        return;
+    }
     if (isHidden()) {
         show();
         activateWindow();
     } else {
         showAndRaise();
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixmap.save(&buffer, "PNG");
+    sendOcrRequest(dataUrl);
+}
+
+void AIMain::sendOcrRequest(const QString &dataUrl)
+{
     sendEvent(QStringLiteral("PreSendOCRRequest"), {QStringLiteral("1")});
-    sendEvent(QStringLiteral("SendOCRRequest"), {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())});
+    sendEvent(QStringLiteral("SendOCRRequest"), {dataUrl});
 }
 
 void AIMain::copyPixmapToClipboard(QPixmap pixmap)

@@ -44,3 +44,58 @@ QByteArray meetingExportText(const QJsonArray &records, const QString &speaker)
     }
     return text.toUtf8();
 }
+
+namespace {
+constexpr int MAX_NAME = 120;
+constexpr int MAX_SUFFIX = 16;
+
+QString lastPiece(const QString &text)
+{
+    QString clean;
+    clean.reserve(qMin(text.size(), 4 * MAX_NAME));
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            continue;
+        clean += c;
+    }
+    const QStringList pieces = clean.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    QString piece = pieces.isEmpty() ? QString() : pieces.last();
+    int start = 0;
+    while (start < piece.size() && (piece.at(start) == QLatin1Char('.') || piece.at(start).isSpace()))
+        ++start;
+    return piece.mid(start);
+}
+
+// At most `length` characters, never half a surrogate pair.
+QString cut(const QString &text, int length)
+{
+    if (text.size() <= length)
+        return text;
+    QString head = text.left(length);
+    if (!head.isEmpty() && head.at(head.size() - 1).isHighSurrogate())
+        head.chop(1);
+    return head;
+}
+} // namespace
+
+QString safeDownloadSuffix(const QString &suffix) { return cut(lastPiece(suffix), MAX_SUFFIX); }
+
+QString safeDownloadName(const QString &name, const QString &suffix)
+{
+    const QString tail = safeDownloadSuffix(suffix);
+    QString base = lastPiece(name);
+    if (base.isEmpty())
+        base = QStringLiteral("download");
+    if (tail.isEmpty())
+        return cut(base, MAX_NAME);
+    return cut(base, MAX_NAME - 1 - tail.size()) + QLatin1Char('.') + tail;
+}
+
+QString logExcerpt(const QString &text)
+{
+    constexpr int SHOWN = 64;
+    return QStringLiteral("(%1 characters) %2%3")
+        .arg(text.size())
+        .arg(cut(text, SHOWN), text.size() > SHOWN ? QStringLiteral("...") : QString());
+}

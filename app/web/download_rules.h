@@ -18,3 +18,15 @@ QString downloadFilter(const QString &suffix);
 // "<speaker><spkid>:", its "result", its "trans"."transResult" when it has "trans", then an
 // empty line. Elements that are not objects are skipped.
 QByteArray meetingExportText(const QJsonArray &records, const QString &speaker);
+
+// A file name the page proposes (name and suffix), made safe to offer in a save dialog: each
+// is reduced to its last path piece ("/" and "\" both separate), without control characters
+// and without leading dots or spaces; the suffix keeps at most 16 characters and the whole
+// name "name.suffix" at most 120. A name with nothing left becomes "download"; a suffix with
+// nothing left is dropped with its dot.
+QString safeDownloadName(const QString &name, const QString &suffix);
+// The suffix part of the same rule ("" when nothing is left).
+QString safeDownloadSuffix(const QString &suffix);
+
+// What the debug log shows of a text from the page: its length and its first 64 characters.
+QString logExcerpt(const QString &text);

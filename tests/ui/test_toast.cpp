@@ -108,6 +108,25 @@ private slots:
         QCOMPARE(toast()->width(), 200);
     }
 
+    // The icon follows its text at the row's spacing, whatever room the toast has beyond it.
+    void theIconSitsNextToItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short Chinese") << QStringLiteral("已连接");
+        QTest::newRow("short") << QStringLiteral("ok");
+        QTest::newRow("long") << QString("网络连接已经断开，请检查").repeated(3);
+    }
+    void theIconSitsNextToItsText()
+    {
+        QFETCH(QString, text);
+        toast()->ShowStatus(text, false, TrackCursorOnline);
+        QLabel *label = toast()->findChild<QLabel *>("label");
+        const QRect textBox = label->geometry();
+        QCOMPARE(textBox.width(), label->sizeHint().width());
+        QCOMPARE(icon()->geometry().left() - textBox.right() - 1, 5);
+        QCOMPARE(textBox.left() - toast()->findChild<QLabel *>("label_flag")->geometry().right() - 1, 5);
+    }
+
     // Texts from the services are shown as they are, never as markup.
     void markupIsShownAsText()
     {

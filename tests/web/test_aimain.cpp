@@ -1,14 +1,18 @@
 // The AI window with the stand-in front-end over loopback HTTPS: where it is placed, how its strips and title bar move and resize it, which panel shows after a load (also an untrusted certificate), a load error or device information, that only main-frame reports and blocked responses elsewhere act, that its images are there, and that page links and downloads reach the system's browser only.
+#include "bridge_page.h"
 #include "frontend_site.h"
 #include "core/service_config.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/qcef_context.h"
 #include "web/aimain.h"
 #include "web/cefviewwidget.h"
+#include "web/fitted_picture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QRegularExpression>
@@ -82,6 +86,7 @@ private slots:
         services.sync();
         w = AIMain::instance();
         QVERIFY(w);
+        w->setPageDiscardDelay(-1); // only the test of discarding lets the page go
         QVERIFY(w->isHidden());
         QCOMPARE(w->pageAddress(), site->front->origin() + "/");
         QCOMPARE(pageRequests(*site->front), 0); // nothing loads before the first reload
@@ -408,6 +413,123 @@ private slots:
         QCOMPARE(w->visiblePanel(), QString("page"));
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *t) { return t->isVisible(); }), 1);
+    }
+
+    // A closed window gives its page's memory back after a while: the renderer ends and events
+    // meant for the page are dropped, as before a first load. The gate's reload brings it back,
+    // and a screenshot for the OCR that came meanwhile reaches the page once it is ready.
+    void aClosedWindowsPageIsDiscarded()
+    {
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        w->ReloadPageAction();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(w, "typeof harness").toString() == "object", 20000);
+        const qint64 renderer = w->view()->renderProcessId();
+        QVERIFY(renderer > 0);
+        QVERIFY(w->pushTriggerUrl("https://before.example/"));
+
+        QSignalSpy discards(w->view(), &QCefView::pageDiscarded);
+        QSignalSpy errors(w->view(), &QCefView::loadError);
+        QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
+        w->setPageDiscardDelay(100);
+        w->close();
+        QVERIFY(discards.wait(10000));
+        QVERIFY(w->view()->isPageDiscarded());
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(QString("/proc/%1").arg(renderer)); }, 30000));
+        QVERIFY(!w->pushTriggerUrl("https://while-discarded.example/"));
+        QVERIFY(w->isHidden());
+        // Discarding is no failed load.
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(toasts.size(), 0);
+
+        // The OCR hand-off loads the page again; the window comes forward when it has loaded.
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        ends.clear();
+        w->onReceivePixmap(QPixmap::fromImage(image));
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
+        QVERIFY(!w->view()->isPageDiscarded());
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(w, "typeof harness").toString() == "object", 20000);
+        const QJsonArray events = pageCall(w, "PageAlreadyCreated", "''");
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.at(0).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
+        QCOMPARE(events.at(1).toArray().at(0).toString(), QString("SendOCRRequest"));
+        QVERIFY(w->pushTriggerUrl("https://after.example/"));
+
+        // Minimised is not closed: the page stays.
+        discards.clear();
+        w->showMinimized();
+        QTest::qWait(500);
+        QCOMPARE(discards.size(), 0);
+        w->setPageDiscardDelay(-1);
+        w->NormalWindow_();
+    }
+
+    // The title bar keeps its height; the panel in front takes the rest of the window, in
+    // each state and at any size.
+    void layoutInEachState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(1632, 918), QSize(1024, 768)}) {
+            for (const char *state : {"loading", "page", "error"}) {
+                const QString name = QStringLiteral("%1 %2x%3").arg(state).arg(size.width()).arg(size.height());
+                QTest::newRow(qPrintable(name)) << QString(state) << size;
+            }
+        }
+    }
+    void layoutInEachState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QSize, size);
+        w->NormalWindow_();
+        w->setGeometry(QRect(QPoint(40, 10), size));
+        QCOMPARE(w->size(), size);
+        if (state == "loading")
+            w->ReloadPageAction();
+        else if (state == "error")
+            info(R"({"connected":false})");
+        else
+            info(R"({"connected":true})");
+        QCOMPARE(w->visiblePanel(), state);
+        // The layouts settle as soon as the event loop turns; do that turn now.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *panels[] = {child("widget_loading"), w->view(), child("widget_error")};
+        QWidget *front = state == "loading" ? panels[0] : state == "page" ? panels[1] : panels[2];
+        const auto inWindow = [this](QWidget *c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+        const auto spacing = [this](const char *layout) { return w->findChild<QLayout *>(layout)->spacing(); };
+        // The strips hug the window's edges; the title bar and the body fill what they enclose.
+        const QRect up = inWindow(child("widget_up")), down = inWindow(child("widget_down"));
+        const QRect left = inWindow(child("widget_left")), right = inWindow(child("widget_right"));
+        QCOMPARE(up.top(), 0);
+        QCOMPARE(down.bottom(), size.height() - 1);
+        QCOMPARE(left.left(), 0);
+        QCOMPARE(right.right(), size.width() - 1);
+        const int rows = spacing("verticalLayout_6"), columns = spacing("horizontalLayout_4");
+        const QRect inside(QPoint(left.right() + 1 + columns, up.bottom() + 1 + rows),
+                           QPoint(right.left() - 1 - columns, down.top() - 1 - rows));
+        const QRect title = inWindow(child("titleBar"));
+        QCOMPARE(title, QRect(inside.topLeft(), QSize(inside.width(), 40)));
+        QCOMPARE(inWindow(front), QRect(QPoint(inside.left(), title.bottom() + 1 + spacing("verticalLayout_3")),
+                                        inside.bottomRight()));
+        for (QWidget *p : panels)
+            QCOMPARE(p->isVisible(), p == front);
+        if (state == "error") {
+            // The picture keeps its square shape and its size, centred above the message.
+            auto *picture = qobject_cast<FittedPicture *>(child("widget_2"));
+            QVERIFY(picture);
+            QCOMPARE(picture->pictureRect().size(), QSize(160, 160));
+            QVERIFY(qAbs(picture->pictureRect().center().x() - picture->width() / 2) <= 1);
+        }
+        // Wait for the page to settle before the next state reloads it.
+        if (state != "error" && w->view()->browserIsLoading()) {
+            QSignalSpy ends(w->view(), &QCefView::loadEnd);
+            QSignalSpy errors(w->view(), &QCefView::loadError);
+            QVERIFY(QTest::qWaitFor([&] { return ends.size() + errors.size() > 0 || !w->view()->browserIsLoading(); }, 20000));
+        }
     }
 
     void cleanupTestCase()

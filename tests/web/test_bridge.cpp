@@ -1,5 +1,6 @@
 // The bridge through a real page: each call goes page -> qtui.invokeMethod -> QWebChannel -> the dispatcher and its handler, and the page records every event the program sends back.
 #include "bridge_page.h"
+#include "message_log.h"
 #include "frontend_site.h"
 #include "core/global_state.h"
 #include "core/service_config.h"
@@ -13,6 +14,7 @@
 #include "web/cefviewwidget.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -196,6 +198,63 @@ private slots:
         QCOMPARE(search.host(), QString("www.baidu.com"));
         QCOMPARE(search.path(), QString("/s"));
         QCOMPARE(QUrlQuery(search).queryItemValue("wd", QUrl::FullyDecoded), QString("a&b #c 50% x+y"));
+    }
+
+    // A page that opens links or windows in a loop: three a second reach the system's
+    // browser, the rest are dropped with one log line per burst.
+    void linksAreLimitedToThreeASecond()
+    {
+        clock = clock.addSecs(10);
+        launcher.clear();
+        MessageLog::install();
+        MessageLog::take();
+        QSignalSpy windows(w->view(), &CefViewWidget::signal_openNavWeb);
+        js("for (var i = 0; i < 200; ++i) harness.call('SendNavWebUrl', 1, 'https://example.org/' + i);"
+           "for (var j = 0; j < 50; ++j) window.open('https://example.org/w' + j);");
+        call(QString());
+        // Every window the page opened was asked for (and dropped).
+        QTRY_COMPARE_WITH_TIMEOUT(windows.size(), 50, 30000);
+        QStringList opened;
+        for (const RecordingLauncher::Call &c : launcher.calls())
+            opened << c.target;
+        QCOMPARE(opened, QStringList({"https://example.org/0", "https://example.org/1", "https://example.org/2"}));
+        const auto burstLines = [] {
+            int n = 0;
+            for (const QString &line : MessageLog::take())
+                n += line.contains("the page opens links faster than 3 a second") ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(burstLines(), 1);
+        // A second later three more go through; the next burst has its own line.
+        clock = clock.addSecs(1);
+        for (int i = 0; i < 5; ++i)
+            call("SendNavWebUrl", QString("1, 'https://example.org/later%1'").arg(i));
+        QCOMPARE(launcher.calls().size(), 6);
+        QCOMPARE(launcher.calls().last().target, QString("https://example.org/later2"));
+        QCOMPARE(burstLines(), 1);
+        qInstallMessageHandler(nullptr);
+        clock = clock.addSecs(10);
+    }
+
+    // A huge text from the page reaches the debug log as its length and first 64 characters.
+    void copiedTextIsLoggedShort()
+    {
+        MessageLog::install();
+        MessageLog::take();
+        const QString text = "start-" + QString(100000, QLatin1Char('x'));
+        call("sendDownloadData", "'copy', " + QString("'start-' + 'x'.repeat(100000)"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        const QStringList lines = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        int found = 0;
+        for (const QString &line : lines) {
+            QVERIFY2(line.size() < 400, qPrintable(line.left(200)));
+            if (line.startsWith("type=")) {
+                ++found;
+                QVERIFY(line.contains("(100006 characters) " + text.left(64) + "..."));
+            }
+        }
+        QCOMPARE(found, 1);
     }
 
     void snapshotAndReset()

@@ -11,6 +11,9 @@
 #include "web/download_rules.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -321,6 +324,40 @@ private slots:
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("hello"));
+    }
+
+    // Names and suffixes from the page only ever propose a plain file in the desktop folder.
+    void base64NamesStayOnTheDesktop_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("proposed");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("../ to autostart") << "../../.config/autostart/x" << "desktop" << "x.desktop" << "*.desktop";
+        QTest::newRow("absolute") << "/etc/profile.d/evil" << "sh" << "evil.sh" << "*.sh";
+        QTest::newRow("..") << ".." << "png" << "download.png" << "*.png";
+        QTest::newRow("backslashes") << "..\\..\\win" << "txt" << "win.txt" << "*.txt";
+        QTest::newRow("NUL and control characters") << (QString("a") + QChar(0) + "b\nc") << "txt" << "abc.txt"
+                                                    << "*.txt";
+        QTest::newRow("leading dots") << "...bashrc" << "" << "bashrc" << "All files (*)";
+        QTest::newRow("suffix with a path") << "report" << "../../x" << "report.x" << "*.x";
+        QTest::newRow("10 kB name") << QString(10240, QLatin1Char('n')) << "pdf" << QString(116, QLatin1Char('n')) + ".pdf"
+                                    << "*.pdf";
+    }
+    void base64NamesStayOnTheDesktop()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, suffix);
+        QFETCH(QString, proposed);
+        QFETCH(QString, filter);
+        dialogs.answerSave(QString()); // cancelled: nothing written anywhere
+        call("sendDownloadBase64", quoted(name) + ", " + quoted(suffix) + ", 'data:text/plain;base64,aGk='");
+        QCOMPARE(dialogs.shown().size(), 1);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(dialogs.shown().first().text, desktop + "/" + proposed);
+        QCOMPARE(QFileInfo(dialogs.shown().first().text).absolutePath(), QDir(desktop).absolutePath());
+        QVERIFY(proposed.size() <= 120);
+        QCOMPARE(dialogs.shown().first().filters, filter);
     }
 
     void meetingExport_data()
