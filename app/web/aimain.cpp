@@ -1,6 +1,7 @@
 #include "web/aimain.h"
 
 #include "core/common.h"
+#include "core/service_config.h"
 #include "core/global_state.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -175,6 +176,7 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
     const FrontendAddress address = frontendAddress();
     m_addressA = address.withSlash;
     m_addressB = address.withoutSlash;
+    m_addressRefused = address.refused;
 
     m_pageAddress = m_addressA;
     if (!withBrowser)
@@ -390,7 +392,8 @@ void AIMain::ReloadPageAction()
         return;
     m_discardTimer.stop();
     if (!isFrontendConfigured()) {
-        showError(tr("The web front-end is not configured."), true);
+        // A configuration problem, not the mouse: the key to set instead of the mouse picture.
+        showError(frontendProblemText(m_addressRefused, ServiceConfig::filePath()), false);
         NormalWindow_();
         activateWindow();
         raise();
@@ -398,6 +401,15 @@ void AIMain::ReloadPageAction()
     }
     navigateToPage();
     showPanel("loading");
+}
+
+QString AIMain::frontendProblemText(bool refused, const QString &servicesFile)
+{
+    if (refused)
+        return tr("The web front-end is not configured: the key %1 in %2 is not an https address.")
+            .arg(QLatin1String(FRONTEND_KEY_NAME), servicesFile);
+    return tr("The web front-end is not configured: set the key %1 in %2.")
+        .arg(QLatin1String(FRONTEND_KEY_NAME), servicesFile);
 }
 
 void AIMain::showWebView()

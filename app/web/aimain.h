@@ -84,6 +84,9 @@ public:
     CefViewWidget *view() const { return m_view; }
     QString pageAddress() const { return m_pageAddress; }
     bool isFrontendConfigured() const { return !m_addressA.isEmpty(); }
+    // What the error panel says when the front-end is not configured: the key to set, and
+    // why (missing, or not an https address).
+    static QString frontendProblemText(bool refused, const QString &servicesFile);
     // The panel in front: "loading", "error" or "page" (none yet: empty).
     QString visiblePanel() const;
     QString errorText() const;
@@ -211,6 +214,7 @@ private:
     QPoint m_resizeAnchor;
     QString m_addressA;
     QString m_addressB;
+    bool m_addressRefused = false;
     QString m_pageAddress;
     // The page address while its load is under way (a second navigation would abort it).
     QString m_loadingAddress;

@@ -26,8 +26,10 @@ FrontendAddress frontendAddress()
     const std::optional<QString> value = ServiceConfig::require(QString::fromLatin1(FRONTEND_KEY), "web front-end");
     if (!value)
         return {};
-    const FrontendAddress address = frontendAddressFrom(*value);
-    if (!address.isConfigured())
+    FrontendAddress address = frontendAddressFrom(*value);
+    if (!address.isConfigured()) {
         qWarning() << "web front-end: services.ini key" << FRONTEND_KEY << "is not an https address";
+        address.refused = true;
+    }
     return address;
 }

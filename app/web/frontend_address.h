@@ -9,8 +9,13 @@
 struct FrontendAddress {
     QString withSlash;    // A, the default page address
     QString withoutSlash; // B
+    // Not configured although the key has a value (it is no https address).
+    bool refused = false;
     bool isConfigured() const { return !withSlash.isEmpty(); }
 };
+
+// The key of services.ini that holds the address, as the file writes it.
+inline constexpr const char *FRONTEND_KEY_NAME = "[frontend] url";
 
 // The two addresses from a configured value; both empty when it is not an https address
 // with a host.

@@ -1,4 +1,4 @@
-// The front-end's two addresses from services.ini, and the AI window without one: it shows its error panel instead of loading anything.
+// The front-end's two addresses from services.ini, and the AI window without one: it shows its error panel with the key to set instead of loading anything.
 #include "core/service_config.h"
 #include "platform/qcef_context.h"
 #include "web/aimain.h"
@@ -47,7 +47,15 @@ private slots:
         w->ReloadPageAction();
         QVERIFY(w->isVisible());
         QCOMPARE(w->visiblePanel(), QString("error"));
-        QCOMPARE(w->errorText(), QString("The web front-end is not configured."));
+        // The key to set, not the mouse picture: nothing is wrong with the mouse.
+        QCOMPARE(w->errorText(), "The web front-end is not configured: set the key [frontend] url in "
+                                     + ServiceConfig::filePath() + ".");
+        QVERIFY(!w->findChild<QWidget *>("widget_2")->isVisible());
+        QVERIFY(w->findChild<QWidget *>("label")->isVisible());
+        // A value that is no https address is named as such.
+        QCOMPARE(AIMain::frontendProblemText(true, "/x/services.ini"),
+                 QString("The web front-end is not configured: the key [frontend] url in /x/services.ini is not an "
+                         "https address."));
         QVERIFY(w->view()->currentUrl().isEmpty() || w->view()->currentUrl() == "about:blank");
         delete w;
     }

@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>The web front-end is not configured.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Please check your network connection.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Speaker</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>The web front-end is not configured: the key %1 in %2 is not an https address.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>The web front-end is not configured: set the key %1 in %2.</translation>
     </message>
 </context>
 <context>

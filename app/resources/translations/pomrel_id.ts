@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Front-end web belum dikonfigurasi.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Periksa koneksi jaringan Anda.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Pembicara</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Front-end web belum dikonfigurasi: kunci %1 di %2 bukan alamat https.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Front-end web belum dikonfigurasi: atur kunci %1 di %2.</translation>
     </message>
 </context>
 <context>

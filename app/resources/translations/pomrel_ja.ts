@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Webフロントエンドが設定されていません。</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>ネットワーク接続を確認してください。</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>話者</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Web フロントエンドが設定されていません: %2 のキー %1 が https アドレスではありません。</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Web フロントエンドが設定されていません: %2 でキー %1 を設定してください。</translation>
     </message>
 </context>
 <context>

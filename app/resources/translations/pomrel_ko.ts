@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>웹 프런트엔드가 구성되지 않았습니다.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>네트워크 연결을 확인하세요.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>화자</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>웹 프런트엔드가 구성되지 않았습니다: %2의 키 %1이(가) https 주소가 아닙니다.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>웹 프런트엔드가 구성되지 않았습니다: %2에서 키 %1을(를) 설정하십시오.</translation>
     </message>
 </context>
 <context>

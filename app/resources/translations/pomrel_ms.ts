@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Bahagian hadapan web belum dikonfigurasikan.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Sila semak sambungan rangkaian anda.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Penceramah</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Bahagian hadapan web belum dikonfigurasi: kunci %1 dalam %2 bukan alamat https.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Bahagian hadapan web belum dikonfigurasi: tetapkan kunci %1 dalam %2.</translation>
     </message>
 </context>
 <context>

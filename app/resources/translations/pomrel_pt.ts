@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>A interface web não está configurada.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Verifique sua conexão de rede.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Orador</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>O front-end web não está configurado: a chave %1 em %2 não é um endereço https.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>O front-end web não está configurado: defina a chave %1 em %2.</translation>
     </message>
 </context>
 <context>

@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Веб-интерфейс не настроен.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Проверьте подключение к сети.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Говорящий</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Веб-интерфейс не настроен: ключ %1 в %2 не является адресом https.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Веб-интерфейс не настроен: задайте ключ %1 в %2.</translation>
     </message>
 </context>
 <context>

@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>ยังไม่ได้ตั้งค่าส่วนหน้าเว็บ</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>โปรดตรวจสอบการเชื่อมต่อเครือข่ายของคุณ</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>ผู้พูด</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>ยังไม่ได้ตั้งค่าเว็บฟรอนต์เอนด์: คีย์ %1 ใน %2 ไม่ใช่ที่อยู่ https</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>ยังไม่ได้ตั้งค่าเว็บฟรอนต์เอนด์: ตั้งค่าคีย์ %1 ใน %2</translation>
     </message>
 </context>
 <context>

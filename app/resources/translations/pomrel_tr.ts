@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Web arayüzü yapılandırılmamış.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Lütfen ağ bağlantınızı kontrol edin.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Konuşmacı</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Web ön yüzü yapılandırılmamış: %2 içindeki %1 anahtarı bir https adresi değil.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Web ön yüzü yapılandırılmamış: %2 içinde %1 anahtarını ayarlayın.</translation>
     </message>
 </context>
 <context>

@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>Giao diện web chưa được cấu hình.</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>Vui lòng kiểm tra kết nối mạng của bạn.</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>Người nói</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>Giao diện web chưa được cấu hình: khóa %1 trong %2 không phải là địa chỉ https.</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>Giao diện web chưa được cấu hình: hãy đặt khóa %1 trong %2.</translation>
     </message>
 </context>
 <context>

@@ -8,10 +8,6 @@
         <translation>Quenby</translation>
     </message>
     <message>
-        <source>The web front-end is not configured.</source>
-        <translation>网页前端尚未配置。</translation>
-    </message>
-    <message>
         <source>Please check your network connection.</source>
         <translation>请检查网络连接。</translation>
     </message>
@@ -70,6 +66,14 @@
     <message>
         <source>Speaker</source>
         <translation>发言人</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: the key %1 in %2 is not an https address.</source>
+        <translation>网页前端尚未配置：%2 中的键 %1 不是 https 地址。</translation>
+    </message>
+    <message>
+        <source>The web front-end is not configured: set the key %1 in %2.</source>
+        <translation>网页前端尚未配置：请在 %2 中设置键 %1。</translation>
     </message>
 </context>
 <context>
