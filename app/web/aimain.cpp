@@ -1,18 +1,14 @@
 #include "web/aimain.h"
 
-#include "core/common.h"
 #include "core/service_config.h"
-#include "core/global_state.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "core/temp_folder.h"
 #include "platform/global_hotkey.h"
-#include "platform/keystroke.h"
-#include "platform/launcher.h"
 #include "web/cefviewwidget.h"
-#include "web/download_rules.h"
 #include "web/fitted_picture.h"
 #include "web/frontend_address.h"
+#include "web/page_bridge.h"
 
 #include <QDebug>
 #include <QApplication>
@@ -26,44 +22,24 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <iostream>
 #include <utility>
 
 namespace {
 
+// The process's window (AIMain::instance()), and whether it has been destroyed for good.
 QPointer<AIMain> g_window;
 bool g_windowDestroyed = false;
-std::function<QDateTime()> g_clock;
-// The id of the last translation answer typed; one per process.
-QString g_lastAnswerId;
 
 // Toast kinds (the toast's own numbering).
-constexpr int TOAST_PLAIN = 0;
 constexpr int TOAST_NETWORK = 3;
 
-constexpr int SETTINGS_EVENT_DELAY_MS = 1000;
-// A window closed for this long gives its page's memory back.
-constexpr int PAGE_DISCARD_DELAY_MS = 5000;
-constexpr int RESET_EVENT_DELAY_MS = 100;
 // Chromium's error for a response that blocks the load (opened in the system's browser).
 constexpr int ERR_BLOCKED_BY_RESPONSE = -27;
-
-const char PUSH_EVENT[] = "lorqview";
-const char TRIGGER_PUSH_ACTION[] = "OpenZkUrl";
-const char DPI_PUSH_ACTION[] = "DPIChange";
-const char ANSWER_SEPARATOR[] = "@@@##";
-
-struct DpiStep {
-    unsigned dpi;
-    int code;
-};
-constexpr DpiStep DPI_CODE_TABLE[] = {{800, 21}, {1200, 32}, {1600, 42}, {2400, 63}, {3200, 4}};
 
 // The strips around the window: which edges each one moves, and its cursor.
 struct Strip {
@@ -78,15 +54,6 @@ constexpr Strip STRIPS[] = {
     {"widget_right", 1, 0, Qt::SizeHorCursor},        {"widget_leftdown", -1, 1, Qt::SizeBDiagCursor},
     {"widget_down", 0, 1, Qt::SizeVerCursor},         {"widget_rightdown", 1, 1, Qt::SizeFDiagCursor},
 };
-
-QDateTime now() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
-
-QString indentedJson(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-}
-
-QString settingText(const char *key) { return QString::fromStdString(readSettingString(key)); }
 
 QWidget *fixedWidget(QWidget *parent, const char *name, int width, int height)
 {
@@ -139,12 +106,6 @@ AIMain *AIMain::instance()
     return g_window;
 }
 
-AIMain *AIMain::createWithoutBrowser() { return new AIMain(false); }
-
-void AIMain::setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
-
-QDateTime AIMain::clockNow() { return now(); }
-
 QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
 {
     const int w = int(std::floor(screen.width() * 0.85));
@@ -153,14 +114,36 @@ QRect AIMain::initialGeometry(const QSize &screen, const QSize &minimum)
     return QRect(x, 10, qMax(w, minimum.width()), qMax(h, minimum.height()));
 }
 
-AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
+AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options)
 {
     initAiWindowResources();
     buildForm();
     for (QWidget *watched : m_strips)
         watched->installEventFilter(this);
     m_titleBar->installEventFilter(this);
-    initSettingsHandlers();
+    m_bridge = new PageBridge([this](const QString &name, const QVariantList &arguments) {
+        if (!m_view)
+            return false;
+        QCefEvent event(name);
+        event.arguments() = arguments;
+        return m_view->broadcastEvent(event);
+    }, options.clock, this);
+    connect(m_bridge, &PageBridge::SetLabelDisplayTextSignal, this, &AIMain::SetLabelDisplayTextSignal);
+    connect(m_bridge, &PageBridge::SendWorkmodeSignal, this, &AIMain::SendWorkmodeSignal);
+    connect(m_bridge, &PageBridge::SendWriteDPIRequest, this, &AIMain::SendWriteDPIRequest);
+    connect(m_bridge, &PageBridge::UpdateSoftwareSignal, this, &AIMain::UpdateSoftwareSignal);
+    connect(m_bridge, &PageBridge::SendWriteData2MouseSignal, this, &AIMain::SendWriteData2MouseSignal);
+    connect(m_bridge, &PageBridge::MeetingOperate2MainMenuSignal, this, &AIMain::MeetingOperate2MainMenuSignal);
+    connect(m_bridge, &PageBridge::SendSetting2MainMenuSignal, this, &AIMain::SendSetting2MainMenuSignal);
+    connect(m_bridge, &PageBridge::uiLanguageChanged, this, &AIMain::uiLanguageChanged);
+    connect(m_bridge, &PageBridge::downloadDataRequested, this, &AIMain::sendDownloadData);
+    connect(m_bridge, &PageBridge::downloadBase64Requested, this, &AIMain::sendDownloadBase64);
+    connect(m_bridge, &PageBridge::meetingExportRequested, this, [this](const QJsonObject &o) { exportMeeting(o); });
+    connect(m_bridge, &PageBridge::reloadRequested, this, &AIMain::ReloadPageAction);
+    connect(m_bridge, &PageBridge::pageReady, this, [this] {
+        if (!m_pendingOcr.isEmpty())
+            sendOcrRequest(std::exchange(m_pendingOcr, QString()));
+    });
     privateTempFolder();
     initDownloads();
 
@@ -179,7 +162,7 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
     m_addressRefused = address.refused;
 
     m_pageAddress = m_addressA;
-    if (!withBrowser)
+    if (!options.withBrowser)
         return;
     m_view = new CefViewWidget(this);
     m_view->setEnableDragAndDrop(true);
@@ -190,12 +173,12 @@ AIMain::AIMain(bool withBrowser) : QMainWindow(nullptr)
     connect(m_view, &QCefView::addressChanged, this, &AIMain::OnCefAddressChanged);
     connect(m_view, &QCefView::invokeMethod, this, &AIMain::onInvokeMethod);
     connect(m_view, &QCefView::cefQueryRequest, this, &AIMain::onCefQueryRequest);
-    connect(m_view, &CefViewWidget::signal_openNavWeb, this, &AIMain::SendNavWebUrl);
+    connect(m_view, &CefViewWidget::signal_openNavWeb, m_bridge, &PageBridge::SendNavWebUrl);
     m_view->setAttribute(Qt::WA_DeleteOnClose);
     m_bodyLayout->addWidget(m_view);
 
     m_discardTimer.setSingleShot(true);
-    m_discardTimer.setInterval(PAGE_DISCARD_DELAY_MS);
+    m_discardTimer.setInterval(qMax(options.pageDiscardDelayMs, 0));
     connect(&m_discardTimer, &QTimer::timeout, this, &AIMain::discardHiddenPage);
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
@@ -516,16 +499,9 @@ void AIMain::showEvent(QShowEvent *event)
 void AIMain::hideEvent(QHideEvent *event)
 {
     // Closed by the user or the program (not minimised): the page may go after a while.
-    if (!event->spontaneous() && m_view && m_discardPages)
+    if (!event->spontaneous() && m_view && m_options.pageDiscardDelayMs >= 0)
         m_discardTimer.start();
     QMainWindow::hideEvent(event);
-}
-
-void AIMain::setPageDiscardDelay(int ms)
-{
-    m_discardTimer.stop();
-    m_discardPages = ms >= 0;
-    m_discardTimer.setInterval(qMax(ms, 0));
 }
 
 void AIMain::discardHiddenPage()
@@ -637,105 +613,32 @@ void AIMain::startScreenshot()
         m_overlay.startCapture();
 }
 
-// ---- Events to the page -----------------------------------------------------------------
+// ---- The bridge -------------------------------------------------------------------------
 
 bool AIMain::sendEvent(const QString &name, const QVariantList &arguments)
 {
-    if (!m_view)
-        return false;
-    QCefEvent event(name);
-    event.arguments() = arguments;
-    return m_view->broadcastEvent(event);
+    return m_bridge->sendEvent(name, arguments);
 }
 
-QString AIMain::envelope(const QString &action, const QJsonObject &payload) const
+bool AIMain::pushTriggerUrl(const std::string &url) { return m_bridge->pushTriggerUrl(url); }
+void AIMain::OnReceiveTransResultSlot(string text) { m_bridge->OnReceiveTransResultSlot(text); }
+void AIMain::OnReceiveAIResultSlot(string text) { m_bridge->OnReceiveAIResultSlot(text); }
+void AIMain::OnMeetingResult2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingResult2AIMainSlot(obj); }
+void AIMain::OnMeetingOperate2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingOperate2AIMainSlot(obj); }
+void AIMain::slot_menu_jump(int iType) { m_bridge->slot_menu_jump(iType); }
+void AIMain::slot_DPIChange(int iDPI) { m_bridge->slot_DPIChange(iDPI); }
+void AIMain::sendTranslateResult(QString res) { m_bridge->sendTranslateResult(res); }
+void AIMain::sendsettings(QJsonValue value) { m_bridge->sendsettings(value); }
+void AIMain::sendUpSoftWare(QString content) { m_bridge->sendUpSoftWare(content); }
+void AIMain::OnReceiveSNRequest(int unused) { m_bridge->OnReceiveSNRequest(unused); }
+void AIMain::PageAlreadyCreated(QString unused) { m_bridge->PageAlreadyCreated(unused); }
+void AIMain::SendNavWebUrl(int type, QString text) { m_bridge->SendNavWebUrl(type, text); }
+void AIMain::SendTurvellaResult(QString strJson) { m_bridge->SendTurvellaResult(strJson); }
+void AIMain::OnReceiveResetQuest(int value) { m_bridge->OnReceiveResetQuest(value); }
+void AIMain::SendMeetingOperateRequest(QJsonValue json) { m_bridge->SendMeetingOperateRequest(json); }
+void AIMain::onInvokeMethod(int browserId, qlonglong frameId, QString method, QVariantList arguments)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("version"), QStringLiteral("1.0"));
-    o.insert(QStringLiteral("type"), QStringLiteral("push"));
-    o.insert(QStringLiteral("action"), action);
-    o.insert(QStringLiteral("request_id"), QString::fromUtf8(QSysInfo::machineUniqueId()));
-    o.insert(QStringLiteral("timestamp"), double(now().toSecsSinceEpoch()));
-    o.insert(QStringLiteral("payload"), payload);
-    return indentedJson(o);
-}
-
-bool AIMain::pushTriggerUrl(const std::string &url)
-{
-    QJsonObject payload;
-    payload.insert(QStringLiteral("url"), QString::fromStdString(url));
-    return sendEvent(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)});
-}
-
-void AIMain::slot_DPIChange(int iDPI)
-{
-    QJsonObject payload;
-    payload.insert(QStringLiteral("DPI"), iDPI);
-    sendEvent(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(DPI_PUSH_ACTION), payload)});
-}
-
-void AIMain::pushSpeechSettings()
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("type"), settingText(SettingKey::WorkMode));
-    o.insert(QStringLiteral("inputValue"),
-             settingText(SettingKey::LanguageInput) + QStringLiteral("@@") + settingText(SettingKey::LanguageAccent));
-    o.insert(QStringLiteral("isCut"), readSettingBool(SettingKey::RidPunctuation) ? QStringLiteral("1") : QStringLiteral("0"));
-    o.insert(QStringLiteral("value2"), settingText(SettingKey::TransLanguageFrom));
-    o.insert(QStringLiteral("valueLeft"), settingText(SettingKey::TransLanguageInput));
-    o.insert(QStringLiteral("valueRight"), settingText(SettingKey::TransLanguageTo));
-    o.insert(QStringLiteral("dpi"), settingText(SettingKey::MouseDpi));
-    o.insert(QStringLiteral("mKey"), settingText(SettingKey::MKeyFunction));
-    o.insert(QStringLiteral("mkeyUrl"), settingText(SettingKey::MKeyUrl));
-    o.insert(QStringLiteral("mkeySpeech"), settingText(SettingKey::MKeySearchEngine));
-    o.insert(QStringLiteral("captureScreenShortCut"), readSettingBool(SettingKey::CaptureShortcut));
-    o.insert(QStringLiteral("autoAICreate"), readSettingBool(SettingKey::AutoAiCreate));
-    o.insert(QStringLiteral("meetingAudioLanguage"), settingText(SettingKey::MeetingAudioLanguage));
-    o.insert(QStringLiteral("meetingIsTrans"), readSettingBool(SettingKey::MeetingIsTrans));
-    o.insert(QStringLiteral("meetingTransLanguage"), settingText(SettingKey::MeetingTransLanguage));
-    o.insert(QStringLiteral("meetingIsDistinguishRoles"), readSettingBool(SettingKey::MeetingDistinguishRoles));
-    o.insert(QStringLiteral("meetingMicrophone"), settingText(SettingKey::MeetingMicrophone));
-    o.insert(QStringLiteral("lang"), settingText(SettingKey::UiLanguage));
-    sendEvent(QStringLiteral("EchoSpeehSettings"), {indentedJson(o)});
-}
-
-void AIMain::OnReceiveTransResultSlot(string text)
-{
-    std::cout << "+++ AIMain::OnReceiveTransResultSlot: " << text << std::endl;
-    if (text.empty()) {
-        emit SetLabelDisplayTextSignal(tr("No recognition result was obtained. Please try again."));
-        return;
-    }
-    const QString input = settingText(SettingKey::TransLanguageInput);
-    const QString from = settingText(SettingKey::TransLanguageFrom);
-    const QString to = settingText(SettingKey::TransLanguageTo);
-    if (input.isEmpty()) {
-        emit SetLabelDisplayTextSignal(tr("Please select the source language."));
-        return;
-    }
-    if (to.isEmpty()) {
-        emit SetLabelDisplayTextSignal(tr("Please select the target language."));
-        return;
-    }
-    std::cout << "trans_lang_from_str = " << from.toStdString() << ", trans_lang_to_str = " << to.toStdString()
-              << std::endl;
-    if (from == to) {
-        typeUtf8Text(text);
-        return;
-    }
-    QString source = from.isEmpty() ? QStringLiteral("cn") : from;
-    if (source == QLatin1String("id"))
-        source = QStringLiteral("ms");
-    const QString timestamp = now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    const QString recognized = QString::fromStdString(text);
-    qDebug().noquote() << recognized + QLatin1Char('|') + source + QLatin1Char('|') + to + QLatin1Char('|') + timestamp;
-    sendEvent(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
-}
-
-void AIMain::OnReceiveAIResultSlot(string text)
-{
-    std::cout << "+++ AIMain::OnReceiveAIResultSlot: " << text << std::endl;
-    sendEvent(QStringLiteral("aiWordChanged"), {QString::fromStdString(text)});
+    m_bridge->onInvokeMethod(browserId, frameId, method, arguments);
 }
 
 void AIMain::OnReceiveUpdateInfoSlot(string info)
@@ -762,342 +665,6 @@ void AIMain::OnReceiveUpdateInfoSlot(string info)
             }
         }
     }
-    sendEvent(QStringLiteral("SendUpdateInfo"), {text});
+    m_bridge->sendUpdateInfo(text);
 }
 
-void AIMain::OnMeetingOperate2AIMainSlot(QJsonObject obj)
-{
-    if (obj.isEmpty() || !obj.contains(QLatin1String("record_op")))
-        return;
-    const int op = obj.value(QLatin1String("record_op")).toInt(0);
-    if (op == 1 || op == 2)
-        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"), {op});
-    else
-        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"));
-}
-
-void AIMain::OnMeetingResult2AIMainSlot(QJsonObject obj)
-{
-    if (obj.isEmpty())
-        return;
-    sendEvent(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)});
-}
-
-void AIMain::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"), {iType}); }
-
-// ---- Methods of the page ----------------------------------------------------------------
-
-void AIMain::onInvokeMethod(int, qlonglong, QString method, QVariantList arguments)
-{
-    qDebug().noquote() << "onInvokeMethod:" << logExcerpt(method);
-    using Call = void (*)(AIMain *, const QVariantList &);
-    struct Method {
-        const char *name;
-        int count;
-        Call call;
-    };
-    static const Method METHODS[] = {
-        {"sendTranslateResult", 1, [](AIMain *w, const QVariantList &a) {
-             const QString res = a.at(0).toString();
-             QMetaObject::invokeMethod(w, [w, res] { w->sendTranslateResult(res); }, Qt::QueuedConnection);
-         }},
-        {"sendsettings", 1, [](AIMain *w, const QVariantList &a) {
-             const QJsonValue value = QJsonValue::fromVariant(a.at(0));
-             QMetaObject::invokeMethod(w, [w, value] { w->sendsettings(value); }, Qt::QueuedConnection);
-         }},
-        {"sendDownloadData", 2, [](AIMain *w, const QVariantList &a) {
-             const QString type = a.at(0).toString(), content = a.at(1).toString();
-             QMetaObject::invokeMethod(w, [w, type, content] { w->sendDownloadData(type, content); },
-                                       Qt::QueuedConnection);
-         }},
-        {"OnReceiveSNRequest", 1, [](AIMain *w, const QVariantList &a) {
-             const int value = a.at(0).toInt();
-             QMetaObject::invokeMethod(w, [w, value] { w->OnReceiveSNRequest(value); }, Qt::QueuedConnection);
-         }},
-        {"PageAlreadyCreated", 1, [](AIMain *w, const QVariantList &a) {
-             const QString text = a.at(0).toString();
-             QMetaObject::invokeMethod(w, [w, text] { w->PageAlreadyCreated(text); }, Qt::QueuedConnection);
-         }},
-        {"SendNavWebUrl", 2, [](AIMain *w, const QVariantList &a) {
-             const int type = a.at(0).toInt();
-             const QString text = a.at(1).toString();
-             QMetaObject::invokeMethod(w, [w, type, text] { w->SendNavWebUrl(type, text); }, Qt::QueuedConnection);
-         }},
-        {"sendUpSoftWare", 1, [](AIMain *w, const QVariantList &a) {
-             const QString text = a.at(0).toString();
-             QMetaObject::invokeMethod(w, [w, text] { w->sendUpSoftWare(text); }, Qt::QueuedConnection);
-         }},
-        {"OnReceiveResetQuest", 1, [](AIMain *w, const QVariantList &a) {
-             const int value = a.at(0).toInt();
-             QMetaObject::invokeMethod(w, [w, value] { w->OnReceiveResetQuest(value); }, Qt::QueuedConnection);
-         }},
-        {"SendMeetingOperateRequest", 1, [](AIMain *w, const QVariantList &a) {
-             const QJsonValue value = QJsonValue::fromVariant(a.at(0));
-             QMetaObject::invokeMethod(w, [w, value] { w->SendMeetingOperateRequest(value); }, Qt::QueuedConnection);
-         }},
-        {"SendTurvellaResult", 1, [](AIMain *w, const QVariantList &a) {
-             const QString text = a.at(0).toString();
-             QMetaObject::invokeMethod(w, [w, text] { w->SendTurvellaResult(text); }, Qt::QueuedConnection);
-         }},
-        {"sendDownloadBase64", 3, [](AIMain *w, const QVariantList &a) {
-             const QString name = a.at(0).toString(), suffix = a.at(1).toString(), data = a.at(2).toString();
-             QMetaObject::invokeMethod(w, [w, name, suffix, data] { w->sendDownloadBase64(name, suffix, data); },
-                                       Qt::QueuedConnection);
-         }},
-    };
-    for (const Method &m : METHODS) {
-        if (method == QLatin1String(m.name) && arguments.size() == m.count) {
-            m.call(this, arguments);
-            return;
-        }
-    }
-}
-
-void AIMain::initSettingsHandlers()
-{
-    m_settingsHandlers.insert(QStringLiteral("2"), [this](const QJsonObject &o) { setTranslateSettings(o); });
-    m_settingsHandlers.insert(QStringLiteral("1"), [this](const QJsonObject &o) { setSpeechInputSettings(o); });
-    m_settingsHandlers.insert(QStringLiteral("dpi"), [this](const QJsonObject &o) { setMouseDpi(o); });
-    m_settingsHandlers.insert(QStringLiteral("mKey"), [this](const QJsonObject &o) { setMKeySettings(o); });
-    m_settingsHandlers.insert(QStringLiteral("captureScreenShortCut"),
-                              [this](const QJsonObject &o) { setCaptureShortcut(o); });
-    m_settingsHandlers.insert(QStringLiteral("autoAICreate"), [this](const QJsonObject &o) { setAutoAiCreate(o); });
-    m_settingsHandlers.insert(QStringLiteral("meeting"), [this](const QJsonObject &o) { setMeetingSettings(o); });
-    m_settingsHandlers.insert(QStringLiteral("lang"), [this](const QJsonObject &o) { setUiLanguage(o); });
-}
-
-namespace {
-// Writes the key's text when it is a non-empty string.
-void storeNonEmpty(const QJsonObject &o, const char *key, const char *setting)
-{
-    const QString value = o.value(QLatin1String(key)).toString();
-    if (!value.isEmpty())
-        writeSettingString(setting, value.toStdString());
-}
-void storeBoolIfPresent(const QJsonObject &o, const char *key, const char *setting)
-{
-    if (o.contains(QLatin1String(key)))
-        writeSettingBool(setting, o.value(QLatin1String(key)).toBool(false));
-}
-} // namespace
-
-void AIMain::sendsettings(QJsonValue value)
-{
-    if (value.isNull() || value.isUndefined())
-        return;
-    const QJsonObject o = value.toObject();
-    if (!o.contains(QLatin1String("type")))
-        return;
-    emit SendSetting2MainMenuSignal(value);
-    const auto handler = m_settingsHandlers.constFind(o.value(QLatin1String("type")).toString());
-    if (handler != m_settingsHandlers.constEnd())
-        (*handler)(o);
-}
-
-void AIMain::setSpeechInputSettings(const QJsonObject &o)
-{
-    writeSettingString(SettingKey::WorkMode, "1");
-    storeNonEmpty(o, "language", SettingKey::LanguageInput);
-    storeNonEmpty(o, "accent", SettingKey::LanguageAccent);
-    if (o.contains(QLatin1String("isCut")))
-        writeSettingBool(SettingKey::RidPunctuation, o.value(QLatin1String("isCut")).toString() == QLatin1String("1"));
-    emit SendWorkmodeSignal("1");
-}
-
-void AIMain::setTranslateSettings(const QJsonObject &o)
-{
-    writeSettingString(SettingKey::WorkMode, "2");
-    storeNonEmpty(o, "language", SettingKey::TransLanguageInput);
-    storeNonEmpty(o, "languagefrom", SettingKey::TransLanguageFrom);
-    storeNonEmpty(o, "languageto", SettingKey::TransLanguageTo);
-    emit SendWorkmodeSignal("2");
-}
-
-void AIMain::setMouseDpi(const QJsonObject &o)
-{
-    if (!o.contains(QLatin1String("data")))
-        return;
-    const QJsonValue data = o.value(QLatin1String("data"));
-    const QString text = data.toString();
-    if (text.isEmpty()) {
-        qDebug() << "mouse dpi error: " << data;
-        return;
-    }
-    bool ok = false;
-    unsigned dpi = text.toUInt(&ok, 10);
-    if (!ok)
-        dpi = 0;
-    for (const DpiStep &step : DPI_CODE_TABLE) {
-        if (step.dpi == dpi) {
-            writeSettingString(SettingKey::MouseDpi, std::to_string(dpi));
-            emit SendWriteDPIRequest(step.code);
-            return;
-        }
-    }
-}
-
-void AIMain::setMKeySettings(const QJsonObject &o)
-{
-    storeNonEmpty(o, "data", SettingKey::MKeyFunction);
-    storeNonEmpty(o, "mkeyUrl", SettingKey::MKeyUrl);
-    storeNonEmpty(o, "mkeySpeech", SettingKey::MKeySearchEngine);
-}
-
-void AIMain::setCaptureShortcut(const QJsonObject &o) { storeBoolIfPresent(o, "data", SettingKey::CaptureShortcut); }
-
-void AIMain::setAutoAiCreate(const QJsonObject &o) { storeBoolIfPresent(o, "data", SettingKey::AutoAiCreate); }
-
-void AIMain::setMeetingSettings(const QJsonObject &o)
-{
-    storeNonEmpty(o, "meetingAudioLanguage", SettingKey::MeetingAudioLanguage);
-    storeBoolIfPresent(o, "meetingIsTrans", SettingKey::MeetingIsTrans);
-    if (o.contains(QLatin1String("meetingTransLanguage")))
-        writeSettingString(SettingKey::MeetingTransLanguage,
-                           o.value(QLatin1String("meetingTransLanguage")).toString().toStdString());
-    storeBoolIfPresent(o, "meetingIsDistinguishRoles", SettingKey::MeetingDistinguishRoles);
-    if (o.contains(QLatin1String("meetingMicrophone")))
-        writeSettingString(SettingKey::MeetingMicrophone,
-                           o.value(QLatin1String("meetingMicrophone")).toString().toStdString());
-}
-
-void AIMain::setUiLanguage(const QJsonObject &o)
-{
-    const QString value = o.value(QLatin1String("data")).toString();
-    if (value.isEmpty())
-        return;
-    writeSettingString(SettingKey::UiLanguage, value.toStdString());
-    emit uiLanguageChanged(value);
-}
-
-void AIMain::sendTranslateResult(QString res)
-{
-    qDebug().noquote() << "++++ sendTranslateResult(): " << logExcerpt(res);
-    if (res.isEmpty()) {
-        emit SetLabelDisplayTextSignal(tr("No translation result. Please try again."));
-        return;
-    }
-    const QStringList parts = res.split(QLatin1String(ANSWER_SEPARATOR), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (parts.size() < 2) {
-        emit SetLabelDisplayTextSignal(tr("No translation result. Please try again."));
-        return;
-    }
-    if (parts.at(1) == g_lastAnswerId)
-        return; // the same answer again
-    // A spoken sentence translates to a few hundred characters; anything far longer is not an
-    // answer to type into the user's window key by key.
-    constexpr int kMaxTypedTranslation = 4096;
-    if (parts.at(0).size() > kMaxTypedTranslation) {
-        qWarning() << "translation answer of" << parts.at(0).size() << "characters not typed (over"
-                   << kMaxTypedTranslation << ")";
-        emit SetLabelDisplayTextSignal(tr("No translation result. Please try again."));
-        return;
-    }
-    typeUtf8Text(parts.at(0).toStdString());
-    g_lastAnswerId = parts.at(1);
-}
-
-void AIMain::sendUpSoftWare(QString content)
-{
-    qDebug().noquote() << ", content=" << logExcerpt(content);
-    emit UpdateSoftwareSignal(content);
-}
-
-void AIMain::OnReceiveSNRequest(int)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("sn"), settingText(SettingKey::DeviceSerialNumber));
-    o.insert(QStringLiteral("connected"), isDeviceConnected());
-    const QString text = indentedJson(o);
-    qDebug().noquote() << ", SendSnRequest=" + text;
-    sendEvent(QStringLiteral("EchoSnRequest"), {text});
-}
-
-void AIMain::PageAlreadyCreated(QString)
-{
-    if (!m_pendingOcr.isEmpty()) {
-        const QString dataUrl = std::exchange(m_pendingOcr, QString());
-        sendOcrRequest(dataUrl);
-    }
-    QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
-}
-
-void AIMain::OnReceiveResetQuest(int value)
-{
-    qDebug() << "OnReceiveResetQuest = " << value;
-    writeSettingDefaults(RESET_DEFAULTS);
-    emit uiLanguageChanged(QStringLiteral("zh"));
-    QTimer::singleShot(RESET_EVENT_DELAY_MS, this, [this] {
-        pushSpeechSettings();
-        ReloadPageAction();
-    });
-}
-
-void AIMain::SendNavWebUrl(int type, QString text)
-{
-    if (text.isEmpty())
-        return;
-    qDebug().noquote() << "SendNavWebUrl = " + logExcerpt(text) + QLatin1Char('|') + QString::number(type);
-    // Page links open windows of the system's browser: a page that opens them in a loop must
-    // not flood the desktop.
-    switch (m_openLimit.take(now().toMSecsSinceEpoch())) {
-    case BurstLimit::Allowed:
-        break;
-    case BurstLimit::FirstDropped:
-        qWarning() << "the page opens links faster than" << OPENS_PER_SECOND
-                   << "a second; the rest are dropped until it slows down";
-        return;
-    case BurstLimit::Dropped:
-        return;
-    }
-    if (type == 1) {
-        const bool web = text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
-        if (!web || !launcher()->openUrl(QUrl(text, QUrl::TolerantMode)))
-            sendEvent(QStringLiteral("ErrorMsg2Web"), {tr("The link failed to open. Please try again.")});
-        return;
-    }
-    // The text is the value of "wd", whatever it holds ('&', '#', '%', '+').
-    launcher()->openUrl(QUrl(WEB_SEARCH_PREFIX + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode));
-}
-
-void AIMain::SendTurvellaResult(QString strJson)
-{
-    qDebug().noquote() << "SendTurvellaResult: " << logExcerpt(strJson);
-    const QJsonObject o = QJsonDocument::fromJson(strJson.toUtf8()).object();
-    if (!o.contains(QLatin1String("State")))
-        return;
-    const int state = o.value(QLatin1String("State")).toInt(0);
-    // The state is one byte of the command; 0 and 1 are not states the page may set.
-    if (state < 2 || state > 255) {
-        if (state != 0 && state != 1)
-            qWarning() << "SendTurvellaResult: state out of range dropped:" << state;
-        return;
-    }
-    emit SendWriteData2MouseSignal(3, 97, state);
-}
-
-void AIMain::SendMeetingOperateRequest(QJsonValue json)
-{
-    if (json.isNull() || json.isUndefined())
-        return;
-    const QJsonObject o =
-        json.isString() ? QJsonDocument::fromJson(json.toString().toUtf8()).object() : QJsonObject();
-    qDebug().noquote() << "2SendMeetingOperateRequest: "
-                       << logExcerpt(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    if (!o.contains(QLatin1String("op_id")))
-        return;
-    struct Operation {
-        int op;
-        int command;
-    };
-    static const Operation OPERATIONS[] = {{1, 42}, {2, 43}, {4, 82}, {5, 81}};
-    const int op = o.value(QLatin1String("op_id")).toInt(0);
-    for (const Operation &operation : OPERATIONS) {
-        if (operation.op == op) {
-            emit MeetingOperate2MainMenuSignal(op);
-            emit SendWriteData2MouseSignal(3, operation.command, 0);
-            return;
-        }
-    }
-    if (op == 3)
-        exportMeeting(o);
-}

@@ -1,9 +1,10 @@
 #pragma once
 // The AI window: a frameless window that shows the web front-end in its view, with a
-// loading panel and an error panel, its own title bar and 3-pixel resize strips. It is the
-// program's end of the JavaScript bridge: the page's calls arrive at onInvokeMethod and go
-// out as queued calls of the slots of the same names; events go to the page through the
-// view (sendEvent).
+// loading panel and an error panel, its own title bar and 3-pixel resize strips; it decides
+// which panel is in front and when the page loads. The page bridge (web/page_bridge.h) is
+// its own object: the window hands it the page's calls and the program's events (its slots
+// of the bridge's names forward there), and sends the bridge's events through its view. The
+// downloads, clipboard, OCR hand-off and meeting export live in aimain_downloads.cpp.
 //
 // One window per process, made hidden by the first instance() and destroyed by the dock
 // menu at exit; instance() is null from then on. The window reaches the rest of the
@@ -11,7 +12,7 @@
 // (launcher, keystroke output, settings).
 
 #include "core/string_metatype.h"
-#include "web/burst_limit.h"
+#include "web/page_bridge.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -38,23 +39,37 @@ class QNetworkReply;
 class QPushButton;
 class QVBoxLayout;
 
+// How an AI window is made (AIMain::Options).
+struct AIMainOptions {
+    // Without a browser (nor the shortcut) the window loads nothing and its events go
+    // nowhere.
+    bool withBrowser = true;
+    // The local date and time of timestamps, envelopes and file names; empty: the system's.
+    PageBridge::Clock clock;
+    // How long a download may go without receiving anything, and the gap between the
+    // requests of an image batch.
+    int transferTimeoutMs = 30000;
+    int batchSpacingMs = 200;
+    // How long the window stays closed before its page is discarded (its renderer ends);
+    // the opening gate loads it again. Negative: never.
+    int pageDiscardDelayMs = 5000;
+};
+
 class AIMain : public QMainWindow {
     Q_OBJECT
 public:
-    // The window; made hidden on the first call; null once it has been destroyed.
+    using Options = AIMainOptions;
+
+    // The process's window, made hidden with the default options on the first call; null
+    // once it has been destroyed.
     static AIMain *instance();
-    // A window without a browser and without the shortcut, not the process's one: its events
-    // go nowhere. For the bridge fuzzer.
-    static AIMain *createWithoutBrowser();
+    // A window of its own (not the process's one).
+    explicit AIMain(const Options &options = Options());
     ~AIMain() override;
 
     // Where the window first goes on a screen of this size: 85 % of it, centred
     // horizontally, 10 pixels from the top; never below the minimum size.
     static QRect initialGeometry(const QSize &screen, const QSize &minimum);
-
-    // The clock of the translation timestamps and the push envelopes (local date and time);
-    // empty: the system clock.
-    static void setClock(std::function<QDateTime()> clock);
 
     // The screenshot overlay, made by whoever composes the window (the overlay belongs to
     // another layer): the widget, its start and its re-translation. The window owns it.
@@ -65,14 +80,6 @@ public:
     };
     void setScreenshotOverlay(const ScreenshotOverlay &overlay);
 
-    // How long a download may go without receiving anything, and the gap between the
-    // requests of an image batch.
-    static void setDownloadTimings(int transferTimeoutMs, int batchSpacingMs);
-
-    // How long the window stays hidden before its page is discarded (its renderer ends);
-    // the opening gate loads it again. Negative: never.
-    void setPageDiscardDelay(int ms);
-
     void ReloadPageAction();
     void showAndRaise();
     void startScreenshot();
@@ -82,6 +89,7 @@ public:
     bool pushTriggerUrl(const std::string &url);
 
     CefViewWidget *view() const { return m_view; }
+    PageBridge *bridge() const { return m_bridge; }
     QString pageAddress() const { return m_pageAddress; }
     bool isFrontendConfigured() const { return !m_addressA.isEmpty(); }
     // What the error panel says when the front-end is not configured: the key to set, and
@@ -153,11 +161,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    explicit AIMain(bool withBrowser = true);
     void buildForm();
     void initDownloads();
     void applyTexts();
-    void initSettingsHandlers();
     void showWebView();
     void showPanel(const char *panel);
     // The error panel with its message, and the mouse picture when the mouse is the matter.
@@ -167,9 +173,6 @@ private:
     void sendOcrRequest(const QString &dataUrl);
     void onShortcut();
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
-    QString envelope(const QString &action, const QJsonObject &payload) const;
-    void pushSpeechSettings();
-    static QDateTime clockNow();
 
     // Downloads.
     void startImageBatch(const QString &content);
@@ -180,16 +183,8 @@ private:
     void saveDownloadedFile(QNetworkReply *reply, const QString &extension, const QString &filter);
     void exportMeeting(const QJsonObject &request);
 
-    // Settings handlers of sendsettings.
-    void setSpeechInputSettings(const QJsonObject &o);
-    void setTranslateSettings(const QJsonObject &o);
-    void setMouseDpi(const QJsonObject &o);
-    void setMKeySettings(const QJsonObject &o);
-    void setCaptureShortcut(const QJsonObject &o);
-    void setAutoAiCreate(const QJsonObject &o);
-    void setMeetingSettings(const QJsonObject &o);
-    void setUiLanguage(const QJsonObject &o);
-
+    Options m_options;
+    PageBridge *m_bridge = nullptr;
     CefViewWidget *m_view = nullptr;
     GlobalHotkey *m_hotkey = nullptr;
     QMovie *m_loadingMovie = nullptr;
@@ -218,11 +213,6 @@ private:
     QString m_pageAddress;
     // The page address while its load is under way (a second navigation would abort it).
     QString m_loadingAddress;
-    QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
-
-    // Links and windows the page opens in the system's browser, a second at most.
-    static constexpr int OPENS_PER_SECOND = 3;
-    BurstLimit m_openLimit{OPENS_PER_SECOND, 1000};
 
     ScreenshotOverlay m_overlay;
     QPointer<QWidget> m_overlayWidget;
@@ -243,7 +233,6 @@ private:
     QTimer m_batchSpacing;
     // Runs while the window is hidden; its page is discarded when it fires.
     QTimer m_discardTimer;
-    bool m_discardPages = true;
     // A screenshot for the page's OCR that came while the page was discarded: sent once the
     // loaded page says it is ready.
     QString m_pendingOcr;

@@ -24,9 +24,6 @@
 
 namespace {
 
-int g_transferTimeoutMs = 30000;
-int g_batchSpacingMs = 200;
-
 const char BATCH_SEPARATOR[] = "@@@##";
 const char TIME_NAME[] = "yyyyMMddhhmmsszzz";
 // Caps on what one download may bring into memory.
@@ -62,19 +59,13 @@ bool isWebAddress(const QString &content)
 
 } // namespace
 
-void AIMain::setDownloadTimings(int transferTimeoutMs, int batchSpacingMs)
-{
-    g_transferTimeoutMs = transferTimeoutMs;
-    g_batchSpacingMs = batchSpacingMs;
-}
-
 void AIMain::initDownloads()
 {
     m_imgCopyManager = new QNetworkAccessManager(this);
     m_imgBatchManager = new QNetworkAccessManager(this);
     m_fileManager = new QNetworkAccessManager(this);
     for (QNetworkAccessManager *manager : {m_imgCopyManager, m_imgBatchManager, m_fileManager})
-        manager->setTransferTimeout(g_transferTimeoutMs);
+        manager->setTransferTimeout(m_options.transferTimeoutMs);
     connect(m_imgCopyManager, &QNetworkAccessManager::finished, this, &AIMain::onDownloadImgCopyFinished);
     connect(m_imgBatchManager, &QNetworkAccessManager::finished, this, &AIMain::onDownloadImgFinished);
     connect(m_fileManager, &QNetworkAccessManager::finished, this, &AIMain::onDownloadFinished);
@@ -139,7 +130,7 @@ void AIMain::onDownloadImgCopyFinished(QNetworkReply *reply)
 
 void AIMain::startImageBatch(const QString &content)
 {
-    m_batch.name = clockNow().toString(QLatin1String(TIME_NAME));
+    m_batch.name = m_bridge->now().toString(QLatin1String(TIME_NAME));
     ++m_batch.serial;
     const QStringList pieces = content.split(QLatin1String(BATCH_SEPARATOR), Qt::KeepEmptyParts);
     m_batch.expected = pieces.size();
@@ -171,7 +162,7 @@ void AIMain::requestNextBatchImage()
     reply->setProperty("batch", m_batch.serial);
     reply->setProperty("piece", next.first);
     if (!m_batch.queued.isEmpty())
-        m_batchSpacing.start(g_batchSpacingMs);
+        m_batchSpacing.start(m_options.batchSpacingMs);
 }
 
 void AIMain::onDownloadImgFinished(QNetworkReply *reply)
@@ -254,7 +245,7 @@ void AIMain::saveDownloadedFile(QNetworkReply *reply, const QString &extension, 
         qWarning() << "download failed:" << reply->errorString();
         return;
     }
-    const QString name = clockNow().toString(QLatin1String(TIME_NAME)) + extension;
+    const QString name = m_bridge->now().toString(QLatin1String(TIME_NAME)) + extension;
     QString path = userDialogs()->saveFileName(this, tr("Save File"), desktopPath(name), filter).path;
     if (path.isEmpty())
         path = tempPath(name); // cancelled: the file is kept in the temporary folder
@@ -295,7 +286,7 @@ void AIMain::exportMeeting(const QJsonObject &request)
         userDialogs()->information(nullptr, tr("Information"), tr("The content of the meeting is empty."), tr("OK"));
         return;
     }
-    const QString name = clockNow().toString(QLatin1String(TIME_NAME)) + QStringLiteral(".txt");
+    const QString name = m_bridge->now().toString(QLatin1String(TIME_NAME)) + QStringLiteral(".txt");
     QString path =
         userDialogs()->saveFileName(this, tr("Save the meeting"), desktopPath(name), QStringLiteral("text(*.txt)")).path;
     if (path.isEmpty())

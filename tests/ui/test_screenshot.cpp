@@ -113,7 +113,9 @@ private slots:
         patternWindow = std::make_unique<PatternWindow>(screen);
         patternWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(patternWindow.get()));
-        window.reset(AIMain::createWithoutBrowser());
+        AIMain::Options options;
+        options.withBrowser = false;
+        window.reset(new AIMain(options));
         attachScreenshotOverlay(window.get());
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *label = qobject_cast<ScreenLabel *>(w))

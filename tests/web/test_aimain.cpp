@@ -84,9 +84,9 @@ private slots:
         QSettings services(ServiceConfig::filePath(), QSettings::IniFormat);
         services.setValue("frontend/url", site->front->origin());
         services.sync();
-        w = AIMain::instance();
-        QVERIFY(w);
-        w->setPageDiscardDelay(-1); // only the test of discarding lets the page go
+        AIMain::Options options;
+        options.pageDiscardDelayMs = -1; // only the test of discarding lets a page go
+        w = new AIMain(options);
         QVERIFY(w->isHidden());
         QCOMPARE(w->pageAddress(), site->front->origin() + "/");
         QCOMPARE(pageRequests(*site->front), 0); // nothing loads before the first reload
@@ -420,25 +420,27 @@ private slots:
     // and a screenshot for the OCR that came meanwhile reaches the page once it is ready.
     void aClosedWindowsPageIsDiscarded()
     {
-        QSignalSpy ends(w->view(), &QCefView::loadEnd);
-        w->ReloadPageAction();
+        AIMain::Options options;
+        options.pageDiscardDelayMs = 100;
+        std::unique_ptr<AIMain> d(new AIMain(options));
+        QSignalSpy ends(d->view(), &QCefView::loadEnd);
+        d->ReloadPageAction();
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(pageScript(w, "typeof harness").toString() == "object", 20000);
-        const qint64 renderer = w->view()->renderProcessId();
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        const qint64 renderer = d->view()->renderProcessId();
         QVERIFY(renderer > 0);
-        QVERIFY(w->pushTriggerUrl("https://before.example/"));
+        QVERIFY(d->pushTriggerUrl("https://before.example/"));
 
-        QSignalSpy discards(w->view(), &QCefView::pageDiscarded);
-        QSignalSpy errors(w->view(), &QCefView::loadError);
+        QSignalSpy discards(d->view(), &QCefView::pageDiscarded);
+        QSignalSpy errors(d->view(), &QCefView::loadError);
         QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
-        w->setPageDiscardDelay(100);
-        w->close();
+        d->close();
         QVERIFY(discards.wait(10000));
-        QVERIFY(w->view()->isPageDiscarded());
+        QVERIFY(d->view()->isPageDiscarded());
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(QString("/proc/%1").arg(renderer)); }, 30000));
-        QVERIFY(!w->pushTriggerUrl("https://while-discarded.example/"));
-        QVERIFY(w->isHidden());
+        QVERIFY(!d->pushTriggerUrl("https://while-discarded.example/"));
+        QVERIFY(d->isHidden());
         // Discarding is no failed load.
         QCOMPARE(errors.size(), 0);
         QCOMPARE(toasts.size(), 0);
@@ -447,24 +449,22 @@ private slots:
         QImage image(3, 2, QImage::Format_RGB32);
         image.fill(qRgb(10, 20, 30));
         ends.clear();
-        w->onReceivePixmap(QPixmap::fromImage(image));
+        d->onReceivePixmap(QPixmap::fromImage(image));
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
-        QVERIFY(!w->view()->isPageDiscarded());
-        QTRY_VERIFY_WITH_TIMEOUT(pageScript(w, "typeof harness").toString() == "object", 20000);
-        const QJsonArray events = pageCall(w, "PageAlreadyCreated", "''");
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
+        QVERIFY(!d->view()->isPageDiscarded());
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        const QJsonArray events = pageCall(d.get(), "PageAlreadyCreated", "''");
         QCOMPARE(events.size(), 2);
         QCOMPARE(events.at(0).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
         QCOMPARE(events.at(1).toArray().at(0).toString(), QString("SendOCRRequest"));
-        QVERIFY(w->pushTriggerUrl("https://after.example/"));
+        QVERIFY(d->pushTriggerUrl("https://after.example/"));
 
         // Minimised is not closed: the page stays.
         discards.clear();
-        w->showMinimized();
+        d->showMinimized();
         QTest::qWait(500);
         QCOMPARE(discards.size(), 0);
-        w->setPageDiscardDelay(-1);
-        w->NormalWindow_();
     }
 
     // The title bar keeps its height; the panel in front takes the rest of the window, in
@@ -535,7 +535,12 @@ private slots:
     void cleanupTestCase()
     {
         delete w;
-        QVERIFY(!AIMain::instance()); // gone for good
+        // The process's window: one, until it is destroyed, and then gone for good.
+        AIMain *only = AIMain::instance();
+        QVERIFY(only && only->isHidden());
+        QCOMPARE(AIMain::instance(), only);
+        delete only;
+        QVERIFY(!AIMain::instance());
     }
 };
 

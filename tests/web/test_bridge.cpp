@@ -12,6 +12,7 @@
 #include "platform/qcef_context.h"
 #include "web/aimain.h"
 #include "web/cefviewwidget.h"
+#include "web/page_bridge.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,12 +52,50 @@ private slots:
         services.setValue("frontend/url", site->front->origin());
         services.sync();
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
-        AIMain::setClock([this] { return clock; });
-        w = AIMain::instance();
+        AIMain::Options options;
+        options.clock = [this] { return clock; };
+        w = new AIMain(options);
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
         w->ReloadPageAction();
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+    }
+
+    // The bridge without a window: events go to the sink it was given (none: nowhere), and
+    // what only a window can do is asked for by its signals, after the dispatcher returned.
+    void theBridgeStandsAlone()
+    {
+        QStringList sent;
+        bool pageListens = false;
+        PageBridge bridge([&](const QString &name, const QVariantList &arguments) {
+            sent << name + ":" + QString::number(arguments.size());
+            return pageListens;
+        }, [this] { return clock; });
+        QVERIFY(!bridge.pushTriggerUrl("https://a.example/"));
+        pageListens = true;
+        QVERIFY(bridge.pushTriggerUrl("https://a.example/"));
+        QVERIFY(!PageBridge().pushTriggerUrl("https://a.example/"));
+
+        QSignalSpy downloads(&bridge, &PageBridge::downloadDataRequested);
+        QSignalSpy saves(&bridge, &PageBridge::downloadBase64Requested);
+        QSignalSpy exports(&bridge, &PageBridge::meetingExportRequested);
+        QSignalSpy ready(&bridge, &PageBridge::pageReady);
+        QSignalSpy dpi(&bridge, &PageBridge::SendWriteDPIRequest);
+        bridge.onInvokeMethod(1, 1, "sendDownloadData", {"copy", "text"});
+        bridge.onInvokeMethod(1, 1, "sendDownloadBase64", {"n", "txt", "data:,aGk="});
+        bridge.onInvokeMethod(1, 1, "SendMeetingOperateRequest", {R"({"op_id": 3, "content": "[]"})"});
+        bridge.onInvokeMethod(1, 1, "PageAlreadyCreated", {""});
+        bridge.onInvokeMethod(1, 1, "sendsettings", {QVariantMap{{"type", "dpi"}, {"data", "3200"}}});
+        QCOMPARE(downloads.size() + saves.size() + exports.size() + ready.size() + dpi.size(), 0); // queued
+        QTRY_COMPARE_WITH_TIMEOUT(dpi.size(), 1, 5000);
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads.first(), (QList<QVariant>{"copy", "text"}));
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(exports.size(), 1);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(dpi.first().at(0).toInt(), 4);
+        QCOMPARE(sent, QStringList({"lorqview:1", "lorqview:1"}));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
     void theDispatcherTakesExactNamesAndCounts()
@@ -341,6 +380,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QVERIFY(!w->pushTriggerUrl("https://example.org"));
     }
+
+    void cleanupTestCase() { delete w; }
 };
 
 int main(int argc, char *argv[])

@@ -94,8 +94,9 @@ private slots:
         services.setValue("frontend/url", site->front->origin());
         services.sync();
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
-        AIMain::setClock([this] { return clock; });
-        w = AIMain::instance();
+        AIMain::Options options;
+        options.clock = [this] { return clock; };
+        w = new AIMain(options);
         managers = w->findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(managers.size(), 3);
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
@@ -420,6 +421,8 @@ private slots:
         QVERIFY(bytes.startsWith("\x89PNG"));
         QCOMPARE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32), image);
     }
+
+    void cleanupTestCase() { delete w; }
 };
 
 QTEST_MAIN(TestDownloads)

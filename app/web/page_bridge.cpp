@@ -1,0 +1,485 @@
+#include "web/page_bridge.h"
+
+#include "core/common.h"
+#include "core/global_state.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "platform/keystroke.h"
+#include "platform/launcher.h"
+#include "web/download_rules.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <iostream>
+
+namespace {
+
+// The settings snapshot follows the page's PageAlreadyCreated, and a reset, after these.
+constexpr int SETTINGS_EVENT_DELAY_MS = 1000;
+constexpr int RESET_EVENT_DELAY_MS = 100;
+
+const char PUSH_EVENT[] = "lorqview";
+const char TRIGGER_PUSH_ACTION[] = "OpenZkUrl";
+const char DPI_PUSH_ACTION[] = "DPIChange";
+const char ANSWER_SEPARATOR[] = "@@@##";
+
+struct DpiStep {
+    unsigned dpi;
+    int code;
+};
+constexpr DpiStep DPI_CODE_TABLE[] = {{800, 21}, {1200, 32}, {1600, 42}, {2400, 63}, {3200, 4}};
+
+QString indentedJson(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+QString settingText(const char *key) { return QString::fromStdString(readSettingString(key)); }
+
+} // namespace
+
+PageBridge::PageBridge(EventSink sink, Clock clock, QObject *parent)
+    : QObject(parent), m_sink(std::move(sink)), m_clock(std::move(clock))
+{
+    initSettingsHandlers();
+}
+
+QDateTime PageBridge::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+// ---- Events to the page -----------------------------------------------------------------
+
+bool PageBridge::sendEvent(const QString &name, const QVariantList &arguments)
+{
+    return m_sink && m_sink(name, arguments);
+}
+
+void PageBridge::sendUpdateInfo(const QString &info) { sendEvent(QStringLiteral("SendUpdateInfo"), {info}); }
+
+QString PageBridge::envelope(const QString &action, const QJsonObject &payload) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("version"), QStringLiteral("1.0"));
+    o.insert(QStringLiteral("type"), QStringLiteral("push"));
+    o.insert(QStringLiteral("action"), action);
+    o.insert(QStringLiteral("request_id"), QString::fromUtf8(QSysInfo::machineUniqueId()));
+    o.insert(QStringLiteral("timestamp"), double(now().toSecsSinceEpoch()));
+    o.insert(QStringLiteral("payload"), payload);
+    return indentedJson(o);
+}
+
+bool PageBridge::pushTriggerUrl(const std::string &url)
+{
+    QJsonObject payload;
+    payload.insert(QStringLiteral("url"), QString::fromStdString(url));
+    return sendEvent(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)});
+}
+
+void PageBridge::slot_DPIChange(int iDPI)
+{
+    QJsonObject payload;
+    payload.insert(QStringLiteral("DPI"), iDPI);
+    sendEvent(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(DPI_PUSH_ACTION), payload)});
+}
+
+void PageBridge::pushSpeechSettings()
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("type"), settingText(SettingKey::WorkMode));
+    o.insert(QStringLiteral("inputValue"),
+             settingText(SettingKey::LanguageInput) + QStringLiteral("@@") + settingText(SettingKey::LanguageAccent));
+    o.insert(QStringLiteral("isCut"), readSettingBool(SettingKey::RidPunctuation) ? QStringLiteral("1") : QStringLiteral("0"));
+    o.insert(QStringLiteral("value2"), settingText(SettingKey::TransLanguageFrom));
+    o.insert(QStringLiteral("valueLeft"), settingText(SettingKey::TransLanguageInput));
+    o.insert(QStringLiteral("valueRight"), settingText(SettingKey::TransLanguageTo));
+    o.insert(QStringLiteral("dpi"), settingText(SettingKey::MouseDpi));
+    o.insert(QStringLiteral("mKey"), settingText(SettingKey::MKeyFunction));
+    o.insert(QStringLiteral("mkeyUrl"), settingText(SettingKey::MKeyUrl));
+    o.insert(QStringLiteral("mkeySpeech"), settingText(SettingKey::MKeySearchEngine));
+    o.insert(QStringLiteral("captureScreenShortCut"), readSettingBool(SettingKey::CaptureShortcut));
+    o.insert(QStringLiteral("autoAICreate"), readSettingBool(SettingKey::AutoAiCreate));
+    o.insert(QStringLiteral("meetingAudioLanguage"), settingText(SettingKey::MeetingAudioLanguage));
+    o.insert(QStringLiteral("meetingIsTrans"), readSettingBool(SettingKey::MeetingIsTrans));
+    o.insert(QStringLiteral("meetingTransLanguage"), settingText(SettingKey::MeetingTransLanguage));
+    o.insert(QStringLiteral("meetingIsDistinguishRoles"), readSettingBool(SettingKey::MeetingDistinguishRoles));
+    o.insert(QStringLiteral("meetingMicrophone"), settingText(SettingKey::MeetingMicrophone));
+    o.insert(QStringLiteral("lang"), settingText(SettingKey::UiLanguage));
+    sendEvent(QStringLiteral("EchoSpeehSettings"), {indentedJson(o)});
+}
+
+void PageBridge::OnReceiveTransResultSlot(string text)
+{
+    std::cout << "+++ PageBridge::OnReceiveTransResultSlot: " << text << std::endl;
+    if (text.empty()) {
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No recognition result was obtained. Please try again."));
+        return;
+    }
+    const QString input = settingText(SettingKey::TransLanguageInput);
+    const QString from = settingText(SettingKey::TransLanguageFrom);
+    const QString to = settingText(SettingKey::TransLanguageTo);
+    if (input.isEmpty()) {
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "Please select the source language."));
+        return;
+    }
+    if (to.isEmpty()) {
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "Please select the target language."));
+        return;
+    }
+    std::cout << "trans_lang_from_str = " << from.toStdString() << ", trans_lang_to_str = " << to.toStdString()
+              << std::endl;
+    if (from == to) {
+        typeUtf8Text(text);
+        return;
+    }
+    QString source = from.isEmpty() ? QStringLiteral("cn") : from;
+    if (source == QLatin1String("id"))
+        source = QStringLiteral("ms");
+    const QString timestamp = now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const QString recognized = QString::fromStdString(text);
+    qDebug().noquote() << recognized + QLatin1Char('|') + source + QLatin1Char('|') + to + QLatin1Char('|') + timestamp;
+    sendEvent(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
+}
+
+void PageBridge::OnReceiveAIResultSlot(string text)
+{
+    std::cout << "+++ PageBridge::OnReceiveAIResultSlot: " << text << std::endl;
+    sendEvent(QStringLiteral("aiWordChanged"), {QString::fromStdString(text)});
+}
+
+void PageBridge::OnMeetingOperate2AIMainSlot(QJsonObject obj)
+{
+    if (obj.isEmpty() || !obj.contains(QLatin1String("record_op")))
+        return;
+    const int op = obj.value(QLatin1String("record_op")).toInt(0);
+    if (op == 1 || op == 2)
+        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"), {op});
+    else
+        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"));
+}
+
+void PageBridge::OnMeetingResult2AIMainSlot(QJsonObject obj)
+{
+    if (obj.isEmpty())
+        return;
+    sendEvent(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)});
+}
+
+void PageBridge::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"), {iType}); }
+
+// ---- Methods of the page ----------------------------------------------------------------
+
+void PageBridge::onInvokeMethod(int, qlonglong, QString method, QVariantList arguments)
+{
+    qDebug().noquote() << "onInvokeMethod:" << logExcerpt(method);
+    using Call = void (*)(PageBridge *, const QVariantList &);
+    struct Method {
+        const char *name;
+        int count;
+        Call call;
+    };
+    static const Method METHODS[] = {
+        {"sendTranslateResult", 1, [](PageBridge *w, const QVariantList &a) {
+             const QString res = a.at(0).toString();
+             QMetaObject::invokeMethod(w, [w, res] { w->sendTranslateResult(res); }, Qt::QueuedConnection);
+         }},
+        {"sendsettings", 1, [](PageBridge *w, const QVariantList &a) {
+             const QJsonValue value = QJsonValue::fromVariant(a.at(0));
+             QMetaObject::invokeMethod(w, [w, value] { w->sendsettings(value); }, Qt::QueuedConnection);
+         }},
+        {"sendDownloadData", 2, [](PageBridge *w, const QVariantList &a) {
+             const QString type = a.at(0).toString(), content = a.at(1).toString();
+             QMetaObject::invokeMethod(w, [w, type, content] { emit w->downloadDataRequested(type, content); },
+                                       Qt::QueuedConnection);
+         }},
+        {"OnReceiveSNRequest", 1, [](PageBridge *w, const QVariantList &a) {
+             const int value = a.at(0).toInt();
+             QMetaObject::invokeMethod(w, [w, value] { w->OnReceiveSNRequest(value); }, Qt::QueuedConnection);
+         }},
+        {"PageAlreadyCreated", 1, [](PageBridge *w, const QVariantList &a) {
+             const QString text = a.at(0).toString();
+             QMetaObject::invokeMethod(w, [w, text] { w->PageAlreadyCreated(text); }, Qt::QueuedConnection);
+         }},
+        {"SendNavWebUrl", 2, [](PageBridge *w, const QVariantList &a) {
+             const int type = a.at(0).toInt();
+             const QString text = a.at(1).toString();
+             QMetaObject::invokeMethod(w, [w, type, text] { w->SendNavWebUrl(type, text); }, Qt::QueuedConnection);
+         }},
+        {"sendUpSoftWare", 1, [](PageBridge *w, const QVariantList &a) {
+             const QString text = a.at(0).toString();
+             QMetaObject::invokeMethod(w, [w, text] { w->sendUpSoftWare(text); }, Qt::QueuedConnection);
+         }},
+        {"OnReceiveResetQuest", 1, [](PageBridge *w, const QVariantList &a) {
+             const int value = a.at(0).toInt();
+             QMetaObject::invokeMethod(w, [w, value] { w->OnReceiveResetQuest(value); }, Qt::QueuedConnection);
+         }},
+        {"SendMeetingOperateRequest", 1, [](PageBridge *w, const QVariantList &a) {
+             const QJsonValue value = QJsonValue::fromVariant(a.at(0));
+             QMetaObject::invokeMethod(w, [w, value] { w->SendMeetingOperateRequest(value); }, Qt::QueuedConnection);
+         }},
+        {"SendTurvellaResult", 1, [](PageBridge *w, const QVariantList &a) {
+             const QString text = a.at(0).toString();
+             QMetaObject::invokeMethod(w, [w, text] { w->SendTurvellaResult(text); }, Qt::QueuedConnection);
+         }},
+        {"sendDownloadBase64", 3, [](PageBridge *w, const QVariantList &a) {
+             const QString name = a.at(0).toString(), suffix = a.at(1).toString(), data = a.at(2).toString();
+             QMetaObject::invokeMethod(w, [w, name, suffix, data] { emit w->downloadBase64Requested(name, suffix, data); },
+                                       Qt::QueuedConnection);
+         }},
+    };
+    for (const Method &m : METHODS) {
+        if (method == QLatin1String(m.name) && arguments.size() == m.count) {
+            m.call(this, arguments);
+            return;
+        }
+    }
+}
+
+void PageBridge::initSettingsHandlers()
+{
+    m_settingsHandlers.insert(QStringLiteral("2"), [this](const QJsonObject &o) { setTranslateSettings(o); });
+    m_settingsHandlers.insert(QStringLiteral("1"), [this](const QJsonObject &o) { setSpeechInputSettings(o); });
+    m_settingsHandlers.insert(QStringLiteral("dpi"), [this](const QJsonObject &o) { setMouseDpi(o); });
+    m_settingsHandlers.insert(QStringLiteral("mKey"), [this](const QJsonObject &o) { setMKeySettings(o); });
+    m_settingsHandlers.insert(QStringLiteral("captureScreenShortCut"),
+                              [this](const QJsonObject &o) { setCaptureShortcut(o); });
+    m_settingsHandlers.insert(QStringLiteral("autoAICreate"), [this](const QJsonObject &o) { setAutoAiCreate(o); });
+    m_settingsHandlers.insert(QStringLiteral("meeting"), [this](const QJsonObject &o) { setMeetingSettings(o); });
+    m_settingsHandlers.insert(QStringLiteral("lang"), [this](const QJsonObject &o) { setUiLanguage(o); });
+}
+
+namespace {
+// Writes the key's text when it is a non-empty string.
+void storeNonEmpty(const QJsonObject &o, const char *key, const char *setting)
+{
+    const QString value = o.value(QLatin1String(key)).toString();
+    if (!value.isEmpty())
+        writeSettingString(setting, value.toStdString());
+}
+void storeBoolIfPresent(const QJsonObject &o, const char *key, const char *setting)
+{
+    if (o.contains(QLatin1String(key)))
+        writeSettingBool(setting, o.value(QLatin1String(key)).toBool(false));
+}
+} // namespace
+
+void PageBridge::sendsettings(QJsonValue value)
+{
+    if (value.isNull() || value.isUndefined())
+        return;
+    const QJsonObject o = value.toObject();
+    if (!o.contains(QLatin1String("type")))
+        return;
+    emit SendSetting2MainMenuSignal(value);
+    const auto handler = m_settingsHandlers.constFind(o.value(QLatin1String("type")).toString());
+    if (handler != m_settingsHandlers.constEnd())
+        (*handler)(o);
+}
+
+void PageBridge::setSpeechInputSettings(const QJsonObject &o)
+{
+    writeSettingString(SettingKey::WorkMode, "1");
+    storeNonEmpty(o, "language", SettingKey::LanguageInput);
+    storeNonEmpty(o, "accent", SettingKey::LanguageAccent);
+    if (o.contains(QLatin1String("isCut")))
+        writeSettingBool(SettingKey::RidPunctuation, o.value(QLatin1String("isCut")).toString() == QLatin1String("1"));
+    emit SendWorkmodeSignal("1");
+}
+
+void PageBridge::setTranslateSettings(const QJsonObject &o)
+{
+    writeSettingString(SettingKey::WorkMode, "2");
+    storeNonEmpty(o, "language", SettingKey::TransLanguageInput);
+    storeNonEmpty(o, "languagefrom", SettingKey::TransLanguageFrom);
+    storeNonEmpty(o, "languageto", SettingKey::TransLanguageTo);
+    emit SendWorkmodeSignal("2");
+}
+
+void PageBridge::setMouseDpi(const QJsonObject &o)
+{
+    if (!o.contains(QLatin1String("data")))
+        return;
+    const QJsonValue data = o.value(QLatin1String("data"));
+    const QString text = data.toString();
+    if (text.isEmpty()) {
+        qDebug() << "mouse dpi error: " << data;
+        return;
+    }
+    bool ok = false;
+    unsigned dpi = text.toUInt(&ok, 10);
+    if (!ok)
+        dpi = 0;
+    for (const DpiStep &step : DPI_CODE_TABLE) {
+        if (step.dpi == dpi) {
+            writeSettingString(SettingKey::MouseDpi, std::to_string(dpi));
+            emit SendWriteDPIRequest(step.code);
+            return;
+        }
+    }
+}
+
+void PageBridge::setMKeySettings(const QJsonObject &o)
+{
+    storeNonEmpty(o, "data", SettingKey::MKeyFunction);
+    storeNonEmpty(o, "mkeyUrl", SettingKey::MKeyUrl);
+    storeNonEmpty(o, "mkeySpeech", SettingKey::MKeySearchEngine);
+}
+
+void PageBridge::setCaptureShortcut(const QJsonObject &o) { storeBoolIfPresent(o, "data", SettingKey::CaptureShortcut); }
+
+void PageBridge::setAutoAiCreate(const QJsonObject &o) { storeBoolIfPresent(o, "data", SettingKey::AutoAiCreate); }
+
+void PageBridge::setMeetingSettings(const QJsonObject &o)
+{
+    storeNonEmpty(o, "meetingAudioLanguage", SettingKey::MeetingAudioLanguage);
+    storeBoolIfPresent(o, "meetingIsTrans", SettingKey::MeetingIsTrans);
+    if (o.contains(QLatin1String("meetingTransLanguage")))
+        writeSettingString(SettingKey::MeetingTransLanguage,
+                           o.value(QLatin1String("meetingTransLanguage")).toString().toStdString());
+    storeBoolIfPresent(o, "meetingIsDistinguishRoles", SettingKey::MeetingDistinguishRoles);
+    if (o.contains(QLatin1String("meetingMicrophone")))
+        writeSettingString(SettingKey::MeetingMicrophone,
+                           o.value(QLatin1String("meetingMicrophone")).toString().toStdString());
+}
+
+void PageBridge::setUiLanguage(const QJsonObject &o)
+{
+    const QString value = o.value(QLatin1String("data")).toString();
+    if (value.isEmpty())
+        return;
+    writeSettingString(SettingKey::UiLanguage, value.toStdString());
+    emit uiLanguageChanged(value);
+}
+
+void PageBridge::sendTranslateResult(QString res)
+{
+    qDebug().noquote() << "++++ sendTranslateResult(): " << logExcerpt(res);
+    if (res.isEmpty()) {
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
+        return;
+    }
+    const QStringList parts = res.split(QLatin1String(ANSWER_SEPARATOR), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (parts.size() < 2) {
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
+        return;
+    }
+    if (parts.at(1) == m_lastAnswerId)
+        return; // the same answer again
+    // A spoken sentence translates to a few hundred characters; anything far longer is not an
+    // answer to type into the user's window key by key.
+    constexpr int kMaxTypedTranslation = 4096;
+    if (parts.at(0).size() > kMaxTypedTranslation) {
+        qWarning() << "translation answer of" << parts.at(0).size() << "characters not typed (over"
+                   << kMaxTypedTranslation << ")";
+        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
+        return;
+    }
+    typeUtf8Text(parts.at(0).toStdString());
+    m_lastAnswerId = parts.at(1);
+}
+
+void PageBridge::sendUpSoftWare(QString content)
+{
+    qDebug().noquote() << ", content=" << logExcerpt(content);
+    emit UpdateSoftwareSignal(content);
+}
+
+void PageBridge::OnReceiveSNRequest(int)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("sn"), settingText(SettingKey::DeviceSerialNumber));
+    o.insert(QStringLiteral("connected"), isDeviceConnected());
+    const QString text = indentedJson(o);
+    qDebug().noquote() << ", SendSnRequest=" + text;
+    sendEvent(QStringLiteral("EchoSnRequest"), {text});
+}
+
+void PageBridge::PageAlreadyCreated(QString)
+{
+    emit pageReady();
+    QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
+}
+
+void PageBridge::OnReceiveResetQuest(int value)
+{
+    qDebug() << "OnReceiveResetQuest = " << value;
+    writeSettingDefaults(RESET_DEFAULTS);
+    emit uiLanguageChanged(QStringLiteral("zh"));
+    QTimer::singleShot(RESET_EVENT_DELAY_MS, this, [this] {
+        pushSpeechSettings();
+        emit reloadRequested();
+    });
+}
+
+void PageBridge::SendNavWebUrl(int type, QString text)
+{
+    if (text.isEmpty())
+        return;
+    qDebug().noquote() << "SendNavWebUrl = " + logExcerpt(text) + QLatin1Char('|') + QString::number(type);
+    // Page links open windows of the system's browser: a page that opens them in a loop must
+    // not flood the desktop.
+    switch (m_openLimit.take(now().toMSecsSinceEpoch())) {
+    case BurstLimit::Allowed:
+        break;
+    case BurstLimit::FirstDropped:
+        qWarning() << "the page opens links faster than" << OPENS_PER_SECOND
+                   << "a second; the rest are dropped until it slows down";
+        return;
+    case BurstLimit::Dropped:
+        return;
+    }
+    if (type == 1) {
+        const bool web = text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
+        if (!web || !launcher()->openUrl(QUrl(text, QUrl::TolerantMode)))
+            sendEvent(QStringLiteral("ErrorMsg2Web"), {QCoreApplication::translate("AIMain", "The link failed to open. Please try again.")});
+        return;
+    }
+    // The text is the value of "wd", whatever it holds ('&', '#', '%', '+').
+    launcher()->openUrl(QUrl(WEB_SEARCH_PREFIX + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode));
+}
+
+void PageBridge::SendTurvellaResult(QString strJson)
+{
+    qDebug().noquote() << "SendTurvellaResult: " << logExcerpt(strJson);
+    const QJsonObject o = QJsonDocument::fromJson(strJson.toUtf8()).object();
+    if (!o.contains(QLatin1String("State")))
+        return;
+    const int state = o.value(QLatin1String("State")).toInt(0);
+    // The state is one byte of the command; 0 and 1 are not states the page may set.
+    if (state < 2 || state > 255) {
+        if (state != 0 && state != 1)
+            qWarning() << "SendTurvellaResult: state out of range dropped:" << state;
+        return;
+    }
+    emit SendWriteData2MouseSignal(3, 97, state);
+}
+
+void PageBridge::SendMeetingOperateRequest(QJsonValue json)
+{
+    if (json.isNull() || json.isUndefined())
+        return;
+    const QJsonObject o =
+        json.isString() ? QJsonDocument::fromJson(json.toString().toUtf8()).object() : QJsonObject();
+    qDebug().noquote() << "2SendMeetingOperateRequest: "
+                       << logExcerpt(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    if (!o.contains(QLatin1String("op_id")))
+        return;
+    struct Operation {
+        int op;
+        int command;
+    };
+    static const Operation OPERATIONS[] = {{1, 42}, {2, 43}, {4, 82}, {5, 81}};
+    const int op = o.value(QLatin1String("op_id")).toInt(0);
+    for (const Operation &operation : OPERATIONS) {
+        if (operation.op == op) {
+            emit MeetingOperate2MainMenuSignal(op);
+            emit SendWriteData2MouseSignal(3, operation.command, 0);
+            return;
+        }
+    }
+    if (op == 3)
+        emit meetingExportRequested(o);
+}
