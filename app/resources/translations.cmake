@@ -1,6 +1,6 @@
 # Translation catalogs: every resources/translations/*.ts is compiled with lrelease at build
 # time and embedded under ":/res/translations/" (resource name "translations").
-# Included from app/CMakeLists.txt after velor_core exists.
+# Included from app/CMakeLists.txt after velor_resources exists.
 find_program(VELOR_LRELEASE NAMES lrelease lrelease-qt5 REQUIRED)
 file(GLOB VELOR_TS_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/translations/*.ts)
 set(_qm_dir ${CMAKE_CURRENT_BINARY_DIR}/translations)
@@ -25,5 +25,5 @@ if(_qm_files)
     COMMAND Qt5::rcc -name translations -o ${_qrc_cpp} ${_qrc}
     DEPENDS ${_qrc} ${_qm_files} VERBATIM)
   set_source_files_properties(${_qrc_cpp} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTORCC ON GENERATED ON)
-  target_sources(velor_core PRIVATE ${_qrc_cpp})
+  target_sources(velor_resources PRIVATE ${_qrc_cpp})
 endif()

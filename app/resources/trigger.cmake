@@ -1,7 +1,7 @@
 # The trigger table of the customer dictation client, embedded as ":/res/config/trigger.v2.json"
 # (resource name "trigger"). The table is the customer's: the repository carries an empty one,
 # and a build for the customer points VELOR_TRIGGER_TABLE at the customer's file.
-# Included from app/CMakeLists.txt after velor_core exists.
+# Included from app/CMakeLists.txt after velor_resources exists.
 set(VELOR_TRIGGER_TABLE "" CACHE FILEPATH "The customer's trigger table (JSON), compiled in instead of the empty one")
 if(VELOR_TRIGGER_TABLE)
   set(_trigger_json ${VELOR_TRIGGER_TABLE})
@@ -16,4 +16,4 @@ add_custom_command(OUTPUT ${_trigger_cpp}
   COMMAND Qt5::rcc -name trigger -o ${_trigger_cpp} ${_trigger_qrc}
   DEPENDS ${_trigger_qrc} ${_trigger_json} VERBATIM)
 set_source_files_properties(${_trigger_cpp} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTORCC ON GENERATED ON)
-target_sources(velor_core PRIVATE ${_trigger_cpp})
+target_sources(velor_resources PRIVATE ${_trigger_cpp})

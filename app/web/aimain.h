@@ -13,6 +13,7 @@
 
 #include "core/string_metatype.h"
 #include "web/page_bridge.h"
+#include "platform/qcef_view.h" // QCefQuery: a slot takes it by value
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -31,7 +32,6 @@
 class CefViewWidget;
 class FittedPicture;
 class GlobalHotkey;
-class QCefQuery;
 class QLabel;
 class QMovie;
 class QNetworkAccessManager;
