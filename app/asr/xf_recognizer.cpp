@@ -38,7 +38,8 @@ using TlsContextPtr = websocketpp::lib::shared_ptr<TlsContext>;
 // Replies are small JSON texts; a larger message is refused by the library (the
 // connection fails) instead of being buffered.
 constexpr size_t kMaxReplyBytes = 1 << 20;
-// How long StopRecognizer waits for the end of the utterance (the original 18 checks 64 ms apart).
+// How long StopRecognizer waits for the service's last reply of the utterance: long enough for
+// its final words, short enough that the next utterance is not held up.
 constexpr unsigned long kStopWaitMs = 17 * 64;
 
 void printLine(const std::string &text) { std::cout << text << std::endl; }

@@ -1,67 +1,68 @@
-// The controller's connection table, in one place. Each row carries its number in the
-// controller's table; a new component adds its rows here. Connections by signature text go
-// through checkedConnect, so a failed one is logged and fails the tests.
+// The controller's connection table, in one place: each connection between the controller and
+// a component, so a reader finds who answers a signal without searching; a new component adds
+// its rows here. Connections by signature text go through checkedConnect, so a failed one is
+// logged and fails the tests.
 //
-//  #  | sender :: signal                              | receiver :: slot
-//  1  | network timer :: timeout()                    | MainWindow :: ConnectOnTime()
-//  2  | battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
-//  3  | MainWindow :: StartStopMeetingSignal(bool)                 | XFRealtimeASR :: slot_startStopMeetingRecognize(bool)
-//  4  | MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  5  | XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) (typed; with the dock menu)
-//  6  | MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  7 | BleCheckWclThread :: aduioSignal(QByteArray)                | MainWindow :: onBleAudioReceive(QByteArray)
-//  8 | MainWindow :: SendWriteDPI2ThreadSignal(int)                 | BleCheckWclThread :: OnWriteDPI2Thread(int)
-//  9 | MainWindow :: SendWriteDataBle2ThreadSignal(int,int,int)     | BleCheckWclThread :: OnWriteData2Ble(int,int,int)
-//    | BLE check timer :: timeout()                                 | MainWindow :: BleCheckWclTimerEvent()
-// 10 | UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
-// 11 | UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
-// 12 | UsbCheckThread :: signal_DPIChange(int)                          | MainWindow :: signal_DPIChange(int) (relayed)
-// 13 | MainWindow :: signal_usb_writeDPI(int)                           | UsbCheckThread :: slot_writeDPI(int)
-// 14 | MainWindow :: signal_usb_sendGetMouseSNCmd()                     | UsbCheckThread :: slot_sendGetMouseSNCmd()
-// 15 | MainWindow :: signal_usb_writeMeetingHeartbeat(int)              | UsbCheckThread :: slot_writeMeetingHeartbeat(int)
-// 16 | MainWindow :: signal_usb_writeData2USB(int,int,int)              | UsbCheckThread :: slot_writeData2USB(int,int,int)
-//    | USB check timer :: timeout()                                     | MainWindow :: UsbCheckTimerEvent()
-// 17 | MainWindow :: StartSbcRecognizeSignal(int)      | UsbRecognizeThread :: OnStartUsbRecognizeSlot(int)
-// 18 | MainWindow :: SendSbcAudioData(int,QByteArray) | UsbRecognizeThread :: OnSendUsbAudioDataSlot(int,QByteArray)
-// 19 | MainWindow :: SendSbcAIData(int,QByteArray)    | UsbRecognizeThread :: RecognizeEvent(int,QByteArray)
-// 20 | UsbRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
-// 21 | UsbRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
-// 22 | BleRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
-// 23 | MainWindow :: StartBleRecognize(int)           | BleRecognizeThread :: OnStartBleRecognizeSlot(int)
-// 24 | MainWindow :: SendBleAudioData(int,QByteArray) | BleRecognizeThread :: OnSendBleAudioDataSlot(int,QByteArray)
-// 25 | MainWindow :: DoBleRecognize(int,QByteArray)   | BleRecognizeThread :: RecognizeEvent(int,QByteArray)
-// 26 | BleRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
-// 27  | MainWindow :: OpenAIMainActionSignal()        | MainMenuWidget :: ClickHomeButtonEvent()
-// 28  | MainWindow :: SendTransResSignal(string)      | MainMenuWidget :: OnReceiveTransResSlot(string)
-// 29  | MainWindow :: SendAIResSignal(string)         | MainMenuWidget :: OnReceiveAIResSlot(string)
-// 30  | MainWindow :: SendUpdateInfoSignal(string)    | MainMenuWidget :: OnReceiveUpdateInfoSlot(string)
-// 31  | MainWindow :: OpenAIMainSignal(bool)          | MainMenuWidget :: OnReceiveOpenAIMainSlot(bool)
-// 32  | MainWindow :: AIKeyClickSignal(int)           | MainMenuWidget :: OnReceiveGAIClickMainSlot(int)
-// 33  | MainWindow :: CaptureSignal(int)              | MainMenuWidget :: OnCaptureSlot(int)
-// 34  | MainWindow :: signal_networkstate(bool)       | MainMenuWidget :: signal_networkstate(bool) (relayed)
-// 35  | MainWindow :: signal_menu_jump(int)           | MainMenuWidget :: slot_menu_jump(int)
-// 36  | MainWindow :: signal_DPIChange(int)           | MainMenuWidget :: signal_DPIChange(int) (relayed)
-// 37  | MainMenuWidget :: SendWriteDPI2MainWindowBleSignal(int)          | MainWindow :: OnReceiveWriteDPIFromMainWidget(int)
-// 38  | MainMenuWidget :: SendWriteData2MainWindowBleSignal(int,int,int) | MainWindow :: OnReceiveWriteData2BleFromMainWidget(int,int,int)
-// 39  | MainMenuWidget :: SendWorkmode2MainWindowsSignal(int)            | MainWindow :: OnReceiveWorkmodeFromMainWidget(int)
-// 40  | MainMenuWidget :: SendUpdateSoftware2MainSignal(QString)         | MainWindow :: OnUpdateSoftwareFromMainWidget(QString)
-// 41  | MainMenuWidget :: MeetingOperate2MainSignal(int)                 | MainWindow :: OnMeetingOperate2MainSlot(int)
-// 42  | MainMenuWidget :: SendSetting2MainSignal(QJsonValue)             | MainWindow :: OnSendSetting2MainSlot(QJsonValue)
-// 43  | MainMenuWidget :: signal_usb_sendWriteDPI2MainWindow(int)        | MainWindow :: signal_usb_writeDPI(int) (relayed)
-// 44  | MainMenuWidget :: signal_usb_sendWriteData2MainWindow(int,int,int) | MainWindow :: signal_usb_writeData2USB(int,int,int) (relayed)
-// 45  | MainWindow :: SendMeetingOperate2MainMenuSignal(const QJsonObject&) | MainMenuWidget :: OnMeetingOperate2MainMenuSlot (by member pointer)
-//     | the dock menu's relays with the AI window, and the window's toast messages: connectAiWindow
-// 46  | tray action "Open the intelligent voice" :: triggered() | MainWindow :: OpenAIMainActionTriggeredEvent()
-// 47  | tray action "Check for update" :: triggered(bool)       | MainWindow :: CheckUpdateActionTriggeredEvent(bool)
-// 48  | tray action "Automatic startup" :: triggered()          | MainWindow :: AutoStartActionTriggeredEvent()
-// 49  | tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
-// 50  | tray icon :: activated(QSystemTrayIcon::ActivationReason) | MainWindow :: IconActivated(QSystemTrayIcon::ActivationReason)
-// 51  | ZKVeskASR :: sendContent(QString)             | the trigger table's dispatch (the text as UTF-8)
-// 52  | MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
-// 53  | lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
-// 54  | MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
-// 55  | AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage(QString)
-// 56  | UpdateCheckThread :: SendCheckUpdateInfoSignal(int,int,bool) | MainWindow :: OnCheckUpdateInfoSlot(int,int,bool) (made per check)
+//  sender :: signal                              | receiver :: slot
+//  network timer :: timeout()                    | MainWindow :: ConnectOnTime()
+//  battery timer :: timeout()                    | MainWindow :: slot_batteryCheckTimeout()
+//  MainWindow :: StartStopMeetingSignal(bool)                 | XFRealtimeASR :: slot_startStopMeetingRecognize(bool)
+//  MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
+//  XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) (typed; with the dock menu)
+//  MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
+//  BleCheckWclThread :: aduioSignal(QByteArray)                | MainWindow :: onBleAudioReceive(QByteArray)
+//  MainWindow :: SendWriteDPI2ThreadSignal(int)                 | BleCheckWclThread :: OnWriteDPI2Thread(int)
+//  MainWindow :: SendWriteDataBle2ThreadSignal(int,int,int)     | BleCheckWclThread :: OnWriteData2Ble(int,int,int)
+//  BLE check timer :: timeout()                                 | MainWindow :: BleCheckWclTimerEvent()
+//  UsbCheckThread :: StartRecognizeFromUsbCheckerSignal(int)       | MainWindow :: OnStartRecognizeFromUsbCheckerSlot(int)
+//  UsbCheckThread :: SendSbcFromUsbCheckerSignal(int,QByteArray)   | MainWindow :: OnSendSbcFromUsbCheckerSlot(int,QByteArray)
+//  UsbCheckThread :: signal_DPIChange(int)                          | MainWindow :: signal_DPIChange(int) (relayed)
+//  MainWindow :: signal_usb_writeDPI(int)                           | UsbCheckThread :: slot_writeDPI(int)
+//  MainWindow :: signal_usb_sendGetMouseSNCmd()                     | UsbCheckThread :: slot_sendGetMouseSNCmd()
+//  MainWindow :: signal_usb_writeMeetingHeartbeat(int)              | UsbCheckThread :: slot_writeMeetingHeartbeat(int)
+//  MainWindow :: signal_usb_writeData2USB(int,int,int)              | UsbCheckThread :: slot_writeData2USB(int,int,int)
+//  USB check timer :: timeout()                                     | MainWindow :: UsbCheckTimerEvent()
+//  MainWindow :: StartSbcRecognizeSignal(int)      | UsbRecognizeThread :: OnStartUsbRecognizeSlot(int)
+//  MainWindow :: SendSbcAudioData(int,QByteArray) | UsbRecognizeThread :: OnSendUsbAudioDataSlot(int,QByteArray)
+//  MainWindow :: SendSbcAIData(int,QByteArray)    | UsbRecognizeThread :: RecognizeEvent(int,QByteArray)
+//  UsbRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
+//  UsbRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
+//  BleRecognizeThread :: ShowTrackCursorSignal(string)          | MainWindow :: OnReceiveInfoTrackCursorWidget(string)
+//  MainWindow :: StartBleRecognize(int)           | BleRecognizeThread :: OnStartBleRecognizeSlot(int)
+//  MainWindow :: SendBleAudioData(int,QByteArray) | BleRecognizeThread :: OnSendBleAudioDataSlot(int,QByteArray)
+//  MainWindow :: DoBleRecognize(int,QByteArray)   | BleRecognizeThread :: RecognizeEvent(int,QByteArray)
+//  BleRecognizeThread :: SendRecongnizeResultSignal(string,int) | MainWindow :: OnReceiveRecongnizeResult(string,int)
+//  MainWindow :: OpenAIMainActionSignal()        | MainMenuWidget :: ClickHomeButtonEvent()
+//  MainWindow :: SendTransResSignal(string)      | MainMenuWidget :: OnReceiveTransResSlot(string)
+//  MainWindow :: SendAIResSignal(string)         | MainMenuWidget :: OnReceiveAIResSlot(string)
+//  MainWindow :: SendUpdateInfoSignal(string)    | MainMenuWidget :: OnReceiveUpdateInfoSlot(string)
+//  MainWindow :: OpenAIMainSignal(bool)          | MainMenuWidget :: OnReceiveOpenAIMainSlot(bool)
+//  MainWindow :: AIKeyClickSignal(int)           | MainMenuWidget :: OnReceiveGAIClickMainSlot(int)
+//  MainWindow :: CaptureSignal(int)              | MainMenuWidget :: OnCaptureSlot(int)
+//  MainWindow :: signal_networkstate(bool)       | MainMenuWidget :: signal_networkstate(bool) (relayed)
+//  MainWindow :: signal_menu_jump(int)           | MainMenuWidget :: slot_menu_jump(int)
+//  MainWindow :: signal_DPIChange(int)           | MainMenuWidget :: signal_DPIChange(int) (relayed)
+//  MainMenuWidget :: SendWriteDPI2MainWindowBleSignal(int)          | MainWindow :: OnReceiveWriteDPIFromMainWidget(int)
+//  MainMenuWidget :: SendWriteData2MainWindowBleSignal(int,int,int) | MainWindow :: OnReceiveWriteData2BleFromMainWidget(int,int,int)
+//  MainMenuWidget :: SendWorkmode2MainWindowsSignal(int)            | MainWindow :: OnReceiveWorkmodeFromMainWidget(int)
+//  MainMenuWidget :: SendUpdateSoftware2MainSignal(QString)         | MainWindow :: OnUpdateSoftwareFromMainWidget(QString)
+//  MainMenuWidget :: MeetingOperate2MainSignal(int)                 | MainWindow :: OnMeetingOperate2MainSlot(int)
+//  MainMenuWidget :: SendSetting2MainSignal(QJsonValue)             | MainWindow :: OnSendSetting2MainSlot(QJsonValue)
+//  MainMenuWidget :: signal_usb_sendWriteDPI2MainWindow(int)        | MainWindow :: signal_usb_writeDPI(int) (relayed)
+//  MainMenuWidget :: signal_usb_sendWriteData2MainWindow(int,int,int) | MainWindow :: signal_usb_writeData2USB(int,int,int) (relayed)
+//  MainWindow :: SendMeetingOperate2MainMenuSignal(const QJsonObject&) | MainMenuWidget :: OnMeetingOperate2MainMenuSlot (by member pointer)
+//  (the dock menu's relays with the AI window, and the window's toast messages: connectAiWindow)
+//  tray action "Open the intelligent voice" :: triggered() | MainWindow :: OpenAIMainActionTriggeredEvent()
+//  tray action "Check for update" :: triggered(bool)       | MainWindow :: CheckUpdateActionTriggeredEvent(bool)
+//  tray action "Automatic startup" :: triggered()          | MainWindow :: AutoStartActionTriggeredEvent()
+//  tray action "Exit program" :: triggered()     | MainWindow :: ExitApp()
+//  tray icon :: activated(QSystemTrayIcon::ActivationReason) | MainWindow :: IconActivated(QSystemTrayIcon::ActivationReason)
+//  ZKVeskASR :: sendContent(QString)             | the trigger table's dispatch (the text as UTF-8)
+//  MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
+//  lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
+//  MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
+//  AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage(QString)
+//  UpdateCheckThread :: SendCheckUpdateInfoSignal(int,int,bool) | MainWindow :: OnCheckUpdateInfoSlot(int,int,bool) (made per check)
 
 #include "controller/mainwindow.h"
 
@@ -83,17 +84,17 @@
 // From initNetworkProbe.
 void MainWindow::connectNetworkTimer()
 {
-    checkedConnect(m_networkTimer, SIGNAL(timeout()), this, SLOT(ConnectOnTime())); // 1
+    checkedConnect(m_networkTimer, SIGNAL(timeout()), this, SLOT(ConnectOnTime()));
 }
 
 // From initBleCheck. The watcher lives on the GUI thread, where the kit delivers its events:
 // each notification reaches onBleAudioReceive as a direct call.
 void MainWindow::connectBleLink()
 {
-    checkedConnect(m_bleCheck, SIGNAL(aduioSignal(QByteArray)), this, SLOT(onBleAudioReceive(QByteArray))); // 7
-    checkedConnect(this, SIGNAL(SendWriteDPI2ThreadSignal(int)), m_bleCheck, SLOT(OnWriteDPI2Thread(int))); // 8
+    checkedConnect(m_bleCheck, SIGNAL(aduioSignal(QByteArray)), this, SLOT(onBleAudioReceive(QByteArray)));
+    checkedConnect(this, SIGNAL(SendWriteDPI2ThreadSignal(int)), m_bleCheck, SLOT(OnWriteDPI2Thread(int)));
     checkedConnect(this, SIGNAL(SendWriteDataBle2ThreadSignal(int,int,int)), m_bleCheck,
-                   SLOT(OnWriteData2Ble(int,int,int))); // 9
+                   SLOT(OnWriteData2Ble(int,int,int)));
     checkedConnect(m_bleCheckTimer, SIGNAL(timeout()), this, SLOT(BleCheckWclTimerEvent()));
 }
 
@@ -101,132 +102,132 @@ void MainWindow::connectBleLink()
 void MainWindow::connectUsbLink()
 {
     checkedConnect(m_usbCheck, SIGNAL(StartRecognizeFromUsbCheckerSignal(int)), this,
-                   SLOT(OnStartRecognizeFromUsbCheckerSlot(int))); // 10
+                   SLOT(OnStartRecognizeFromUsbCheckerSlot(int)));
     checkedConnect(m_usbCheck, SIGNAL(SendSbcFromUsbCheckerSignal(int,QByteArray)), this,
-                   SLOT(OnSendSbcFromUsbCheckerSlot(int,QByteArray))); // 11
-    checkedConnect(m_usbCheck, SIGNAL(signal_DPIChange(int)), this, SIGNAL(signal_DPIChange(int))); // 12
-    checkedConnect(this, SIGNAL(signal_usb_writeDPI(int)), m_usbCheck, SLOT(slot_writeDPI(int))); // 13
-    checkedConnect(this, SIGNAL(signal_usb_sendGetMouseSNCmd()), m_usbCheck, SLOT(slot_sendGetMouseSNCmd())); // 14
+                   SLOT(OnSendSbcFromUsbCheckerSlot(int,QByteArray)));
+    checkedConnect(m_usbCheck, SIGNAL(signal_DPIChange(int)), this, SIGNAL(signal_DPIChange(int)));
+    checkedConnect(this, SIGNAL(signal_usb_writeDPI(int)), m_usbCheck, SLOT(slot_writeDPI(int)));
+    checkedConnect(this, SIGNAL(signal_usb_sendGetMouseSNCmd()), m_usbCheck, SLOT(slot_sendGetMouseSNCmd()));
     checkedConnect(this, SIGNAL(signal_usb_writeMeetingHeartbeat(int)), m_usbCheck,
-                   SLOT(slot_writeMeetingHeartbeat(int))); // 15
+                   SLOT(slot_writeMeetingHeartbeat(int)));
     checkedConnect(this, SIGNAL(signal_usb_writeData2USB(int,int,int)), m_usbCheck,
-                   SLOT(slot_writeData2USB(int,int,int))); // 16
+                   SLOT(slot_writeData2USB(int,int,int)));
     checkedConnect(m_usbCheckTimer, SIGNAL(timeout()), this, SLOT(UsbCheckTimerEvent()));
 }
 
 // From initRecognizeThreads.
 void MainWindow::connectUsbRecognizer()
 {
-    checkedConnect(this, SIGNAL(StartSbcRecognizeSignal(int)), m_usbRecognize, SLOT(OnStartUsbRecognizeSlot(int))); // 17
+    checkedConnect(this, SIGNAL(StartSbcRecognizeSignal(int)), m_usbRecognize, SLOT(OnStartUsbRecognizeSlot(int)));
     checkedConnect(this, SIGNAL(SendSbcAudioData(int,QByteArray)), m_usbRecognize,
-                   SLOT(OnSendUsbAudioDataSlot(int,QByteArray))); // 18
-    checkedConnect(this, SIGNAL(SendSbcAIData(int,QByteArray)), m_usbRecognize, SLOT(RecognizeEvent(int,QByteArray))); // 19
+                   SLOT(OnSendUsbAudioDataSlot(int,QByteArray)));
+    checkedConnect(this, SIGNAL(SendSbcAIData(int,QByteArray)), m_usbRecognize, SLOT(RecognizeEvent(int,QByteArray)));
     checkedConnect(m_usbRecognize, SIGNAL(SendRecongnizeResultSignal(string,int)), this,
-                   SLOT(OnReceiveRecongnizeResult(string,int))); // 20
+                   SLOT(OnReceiveRecongnizeResult(string,int)));
     checkedConnect(m_usbRecognize, SIGNAL(ShowTrackCursorSignal(string)), this,
-                   SLOT(OnReceiveInfoTrackCursorWidget(string))); // 21
+                   SLOT(OnReceiveInfoTrackCursorWidget(string)));
 }
 
 void MainWindow::connectBleRecognizer()
 {
     checkedConnect(m_bleRecognize, SIGNAL(ShowTrackCursorSignal(string)), this,
-                   SLOT(OnReceiveInfoTrackCursorWidget(string))); // 22
-    checkedConnect(this, SIGNAL(StartBleRecognize(int)), m_bleRecognize, SLOT(OnStartBleRecognizeSlot(int))); // 23
+                   SLOT(OnReceiveInfoTrackCursorWidget(string)));
+    checkedConnect(this, SIGNAL(StartBleRecognize(int)), m_bleRecognize, SLOT(OnStartBleRecognizeSlot(int)));
     checkedConnect(this, SIGNAL(SendBleAudioData(int,QByteArray)), m_bleRecognize,
-                   SLOT(OnSendBleAudioDataSlot(int,QByteArray))); // 24
-    checkedConnect(this, SIGNAL(DoBleRecognize(int,QByteArray)), m_bleRecognize, SLOT(RecognizeEvent(int,QByteArray))); // 25
+                   SLOT(OnSendBleAudioDataSlot(int,QByteArray)));
+    checkedConnect(this, SIGNAL(DoBleRecognize(int,QByteArray)), m_bleRecognize, SLOT(RecognizeEvent(int,QByteArray)));
     checkedConnect(m_bleRecognize, SIGNAL(SendRecongnizeResultSignal(string,int)), this,
-                   SLOT(OnReceiveRecongnizeResult(string,int))); // 26
+                   SLOT(OnReceiveRecongnizeResult(string,int)));
 }
 
 // From initTrayMenu.
 void MainWindow::connectTray()
 {
-    checkedConnect(m_openAction, SIGNAL(triggered()), this, SLOT(OpenAIMainActionTriggeredEvent())); // 46
-    checkedConnect(m_updateAction, SIGNAL(triggered(bool)), this, SLOT(CheckUpdateActionTriggeredEvent(bool))); // 47
-    checkedConnect(m_autoStartAction, SIGNAL(triggered()), this, SLOT(AutoStartActionTriggeredEvent())); // 48
-    checkedConnect(m_exitAction, SIGNAL(triggered()), this, SLOT(ExitApp())); // 49
+    checkedConnect(m_openAction, SIGNAL(triggered()), this, SLOT(OpenAIMainActionTriggeredEvent()));
+    checkedConnect(m_updateAction, SIGNAL(triggered(bool)), this, SLOT(CheckUpdateActionTriggeredEvent(bool)));
+    checkedConnect(m_autoStartAction, SIGNAL(triggered()), this, SLOT(AutoStartActionTriggeredEvent()));
+    checkedConnect(m_exitAction, SIGNAL(triggered()), this, SLOT(ExitApp()));
     checkedConnect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-                   SLOT(IconActivated(QSystemTrayIcon::ActivationReason))); // 50
+                   SLOT(IconActivated(QSystemTrayIcon::ActivationReason)));
 }
 
-// Step 20: the page's choice of interface language.
+// The page's choice of interface language.
 void MainWindow::connectUiLanguage(QObject *aiWindow)
 {
-    checkedConnect(aiWindow, SIGNAL(uiLanguageChanged(QString)), this, SLOT(switchUiLanguage(QString))); // 55
+    checkedConnect(aiWindow, SIGNAL(uiLanguageChanged(QString)), this, SLOT(switchUiLanguage(QString)));
 }
 
 // Made for every update check.
 void MainWindow::connectUpdateCheck(UpdateCheckThread *check)
 {
     checkedConnect(check, SIGNAL(SendCheckUpdateInfoSignal(int,int,bool)), this,
-                   SLOT(OnCheckUpdateInfoSlot(int,int,bool))); // 56
+                   SLOT(OnCheckUpdateInfoSlot(int,int,bool)));
 }
 
 // From the battery tick.
 void MainWindow::connectBatteryTimer()
 {
-    checkedConnect(m_batteryTimer, SIGNAL(timeout()), this, SLOT(slot_batteryCheckTimeout())); // 2
+    checkedConnect(m_batteryTimer, SIGNAL(timeout()), this, SLOT(slot_batteryCheckTimeout()));
 }
 
 // From construct(): the meeting client.
 void MainWindow::connectMeetingClient()
 {
     checkedConnect(this, SIGNAL(StartStopMeetingSignal(bool)), m_meetingClient,
-                   SLOT(slot_startStopMeetingRecognize(bool))); // 3
+                   SLOT(slot_startStopMeetingRecognize(bool)));
     checkedConnect(this, SIGNAL(SendMeetingSbcAudioData(int,QByteArray)), m_meetingClient,
-                   SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 4
+                   SLOT(slot_sendMeetingAudioData(int,QByteArray)));
     checkedConnect(this, SIGNAL(SendMeetingBleAudioData(int,QByteArray)), m_meetingClient,
-                   SLOT(slot_sendMeetingAudioData(int,QByteArray))); // 6
+                   SLOT(slot_sendMeetingAudioData(int,QByteArray)));
     if (auto *dock = qobject_cast<MainMenuWidget *>(m_dockMenu.data()))
         connect(m_meetingClient, &XFRealtimeASR::signal_sendResult, dock,
-                &MainMenuWidget::OnResultFromMeetingThreadSlot); // 5
+                &MainMenuWidget::OnResultFromMeetingThreadSlot);
 }
 
 // From initTriggerAsr.
 void MainWindow::connectCustomerRecognizer()
 {
     connect(m_customerAsr, &ZKVeskASR::sendContent, this,
-            [this](const QString &content) { m_triggerTable.dispatch(content.toStdString()); }); // 51
-    checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray))); // 52
+            [this](const QString &content) { m_triggerTable.dispatch(content.toStdString()); });
+    checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray)));
 }
 
 // From initNetworkAndSn.
 void MainWindow::connectSerialLookup()
 {
-    checkedConnect(this, SIGNAL(snChanged(QString)), m_snLookup, SLOT(requestSnLookup(QString))); // 54
+    checkedConnect(this, SIGNAL(snChanged(QString)), m_snLookup, SLOT(requestSnLookup(QString)));
     // An accepted answer chooses the speech service for the AI key.
     connect(m_snLookup, &SerialLookup::accepted, this, [this](int routing) { m_speechServiceRouting = routing; });
 }
 
-// Step 14 (initTrayMenu): the dock menu.
+// From initTrayMenu: the dock menu.
 void MainWindow::connectDockMenu(MainMenuWidget *dock)
 {
-    checkedConnect(this, SIGNAL(OpenAIMainActionSignal()), dock, SLOT(ClickHomeButtonEvent())); // 27
-    checkedConnect(this, SIGNAL(SendTransResSignal(string)), dock, SLOT(OnReceiveTransResSlot(string))); // 28
-    checkedConnect(this, SIGNAL(SendAIResSignal(string)), dock, SLOT(OnReceiveAIResSlot(string))); // 29
-    checkedConnect(this, SIGNAL(SendUpdateInfoSignal(string)), dock, SLOT(OnReceiveUpdateInfoSlot(string))); // 30
-    checkedConnect(this, SIGNAL(OpenAIMainSignal(bool)), dock, SLOT(OnReceiveOpenAIMainSlot(bool))); // 31
-    checkedConnect(this, SIGNAL(AIKeyClickSignal(int)), dock, SLOT(OnReceiveGAIClickMainSlot(int))); // 32
-    checkedConnect(this, SIGNAL(CaptureSignal(int)), dock, SLOT(OnCaptureSlot(int))); // 33
-    checkedConnect(this, SIGNAL(signal_networkstate(bool)), dock, SIGNAL(signal_networkstate(bool))); // 34
-    checkedConnect(this, SIGNAL(signal_menu_jump(int)), dock, SLOT(slot_menu_jump(int))); // 35
-    checkedConnect(this, SIGNAL(signal_DPIChange(int)), dock, SIGNAL(signal_DPIChange(int))); // 36
+    checkedConnect(this, SIGNAL(OpenAIMainActionSignal()), dock, SLOT(ClickHomeButtonEvent()));
+    checkedConnect(this, SIGNAL(SendTransResSignal(string)), dock, SLOT(OnReceiveTransResSlot(string)));
+    checkedConnect(this, SIGNAL(SendAIResSignal(string)), dock, SLOT(OnReceiveAIResSlot(string)));
+    checkedConnect(this, SIGNAL(SendUpdateInfoSignal(string)), dock, SLOT(OnReceiveUpdateInfoSlot(string)));
+    checkedConnect(this, SIGNAL(OpenAIMainSignal(bool)), dock, SLOT(OnReceiveOpenAIMainSlot(bool)));
+    checkedConnect(this, SIGNAL(AIKeyClickSignal(int)), dock, SLOT(OnReceiveGAIClickMainSlot(int)));
+    checkedConnect(this, SIGNAL(CaptureSignal(int)), dock, SLOT(OnCaptureSlot(int)));
+    checkedConnect(this, SIGNAL(signal_networkstate(bool)), dock, SIGNAL(signal_networkstate(bool)));
+    checkedConnect(this, SIGNAL(signal_menu_jump(int)), dock, SLOT(slot_menu_jump(int)));
+    checkedConnect(this, SIGNAL(signal_DPIChange(int)), dock, SIGNAL(signal_DPIChange(int)));
     checkedConnect(dock, SIGNAL(SendWriteDPI2MainWindowBleSignal(int)), this,
-                   SLOT(OnReceiveWriteDPIFromMainWidget(int))); // 37
+                   SLOT(OnReceiveWriteDPIFromMainWidget(int)));
     checkedConnect(dock, SIGNAL(SendWriteData2MainWindowBleSignal(int,int,int)), this,
-                   SLOT(OnReceiveWriteData2BleFromMainWidget(int,int,int))); // 38
+                   SLOT(OnReceiveWriteData2BleFromMainWidget(int,int,int)));
     checkedConnect(dock, SIGNAL(SendWorkmode2MainWindowsSignal(int)), this,
-                   SLOT(OnReceiveWorkmodeFromMainWidget(int))); // 39
+                   SLOT(OnReceiveWorkmodeFromMainWidget(int)));
     checkedConnect(dock, SIGNAL(SendUpdateSoftware2MainSignal(QString)), this,
-                   SLOT(OnUpdateSoftwareFromMainWidget(QString))); // 40
-    checkedConnect(dock, SIGNAL(MeetingOperate2MainSignal(int)), this, SLOT(OnMeetingOperate2MainSlot(int))); // 41
-    checkedConnect(dock, SIGNAL(SendSetting2MainSignal(QJsonValue)), this, SLOT(OnSendSetting2MainSlot(QJsonValue))); // 42
-    checkedConnect(dock, SIGNAL(signal_usb_sendWriteDPI2MainWindow(int)), this, SIGNAL(signal_usb_writeDPI(int))); // 43
+                   SLOT(OnUpdateSoftwareFromMainWidget(QString)));
+    checkedConnect(dock, SIGNAL(MeetingOperate2MainSignal(int)), this, SLOT(OnMeetingOperate2MainSlot(int)));
+    checkedConnect(dock, SIGNAL(SendSetting2MainSignal(QJsonValue)), this, SLOT(OnSendSetting2MainSlot(QJsonValue)));
+    checkedConnect(dock, SIGNAL(signal_usb_sendWriteDPI2MainWindow(int)), this, SIGNAL(signal_usb_writeDPI(int)));
     checkedConnect(dock, SIGNAL(signal_usb_sendWriteData2MainWindow(int,int,int)), this,
-                   SIGNAL(signal_usb_writeData2USB(int,int,int))); // 44
+                   SIGNAL(signal_usb_writeData2USB(int,int,int)));
     connect(this, &MainWindow::SendMeetingOperate2MainMenuSignal, dock,
-            &MainMenuWidget::OnMeetingOperate2MainMenuSlot); // 45
+            &MainMenuWidget::OnMeetingOperate2MainMenuSlot);
 }
 
 // The dock menu's relays to and from the AI window, and the window's toast messages.

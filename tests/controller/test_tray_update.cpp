@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(server->requests().size(), 1);
     }
 
-    // The page's request (row 40 through the dock) and the tray's: one check at a time; the
+    // The page's request (relayed by the dock) and the tray's: one check at a time; the
     // next request after the answer starts a new one.
     void oneCheckAtATime()
     {
@@ -223,7 +223,7 @@ private slots:
         });
         ScopedRecordingLauncher launcher;
         TrayController c(UpdateServerFixture::manifestUrl(*server));
-        emit c.port->window_.UpdateSoftwareSignal("{}"); // by way of the dock, row 40
+        emit c.port->window_.UpdateSoftwareSignal("{}"); // by way of the dock
         c.actions().at(1)->trigger();
         c.window->OnUpdateSoftwareFromMainWidget("{}");
         QVERIFY(QTest::qWaitFor([&] { return !c.boxes.isEmpty(); }, 30000));
@@ -250,7 +250,7 @@ private slots:
                             << QStringList{"Открыть умный голосовой помощник", "Проверить обновления", "Автозапуск",
                                            "Выйти из программы", "ИИ-голосовой помощник", "Главное окно", "Главная"};
     }
-    // Through the page's choice (row 55): every text follows, the AI window is retranslated;
+    // Through the page's choice (uiLanguageChanged): every text follows, the AI window is retranslated;
     // English shows English although main's Chinese catalog lies beneath.
     void language()
     {
