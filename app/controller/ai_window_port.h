@@ -2,7 +2,7 @@
 // The dock menu's handle on the AI window: the controller composes the two, so neither
 // includes the other.
 
-#include "ui/main_menu_widget.h"
+#include "controller/main_menu_widget.h"
 
 class AIMain;
 

@@ -11,7 +11,7 @@
 #include "ui/show_rec_result_widget.h"
 #include "platform/system_info.h"
 #include "ui/track_cursor_widget.h"
-#include "ui/main_menu_widget.h"
+#include "controller/main_menu_widget.h"
 #include "controller/ai_window_port.h"
 #include "controller/update_check_thread.h"
 #include "web/aimain.h"

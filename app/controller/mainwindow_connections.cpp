@@ -72,9 +72,9 @@
 #include "asr/xfrealtimeasr.h"
 #include "asr/zk_vesk_asr.h"
 #include "controller/checked_connect.h"
+#include "controller/main_menu_widget.h"
 #include "controller/serial_lookup.h"
 #include "controller/update_check_thread.h"
-#include "ui/main_menu_widget.h"
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
 

@@ -4,11 +4,11 @@
 #include "controller/mainwindow.h"
 
 #include "controller/ai_window_port.h"
+#include "controller/main_menu_widget.h"
 #include "controller/update_check_thread.h"
 #include "core/common.h"
 #include "platform/launcher.h"
 #include "platform/system_info.h"
-#include "ui/main_menu_widget.h"
 
 #include <QAction>
 #include <QCoreApplication>

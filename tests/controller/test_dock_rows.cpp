@@ -1,11 +1,11 @@
 // The controller with its dock menu: every row between them and between the dock and the AI window connects, the controller's signals reach the dock's gate and relays, and the AI window's device writes reach the mouse over USB (scripted hidapi) or leave for Bluetooth.
-#include "controller_fixture.h"
 #include "controller/checked_connect.h"
+#include "controller/main_menu_widget.h"
 #include "controller/mainwindow.h"
+#include "controller_fixture.h"
 #include "core/global_state.h"
 #include "core/string_metatype.h"
 #include "fake_ai_window.h"
-#include "ui/main_menu_widget.h"
 #include "ui/track_cursor_widget.h"
 
 #include <QJsonObject>

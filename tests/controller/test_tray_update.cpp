@@ -1,4 +1,5 @@
 // The tray menu and icon rows, the start-at-login toggle, the update check's outcomes with the hand-off to the updater (started first, by full path, the program ending only then), one check at a time, an exit during a check, and the interface language switch.
+#include "controller/main_menu_widget.h"
 #include "controller_fixture.h"
 #include "core/curl_global.h"
 #include "core/setting_keys.h"
@@ -6,7 +7,6 @@
 #include "message_log.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/system_info.h"
-#include "ui/main_menu_widget.h"
 #include "update_fixture.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 // that hands it out and records what the dock asks of the window. List this header among a
 // test's SOURCES so that it is run through moc.
 
+#include "controller/main_menu_widget.h"
 #include "core/string_metatype.h"
-#include "ui/main_menu_widget.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

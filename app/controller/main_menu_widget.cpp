@@ -1,4 +1,4 @@
-#include "ui/main_menu_widget.h"
+#include "controller/main_menu_widget.h"
 
 #include "core/global_state.h"
 #include "platform/single_instance.h"

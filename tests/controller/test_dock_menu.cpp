@@ -1,7 +1,7 @@
 // The dock menu's gate (network, then mouse; toast text and look), its device route (USB before Bluetooth), its relays and its single-instance listener fed with real datagrams on a port nobody else can bind.
+#include "controller/main_menu_widget.h"
 #include "core/global_state.h"
 #include "platform/single_instance.h"
-#include "ui/main_menu_widget.h"
 #include "ui/track_cursor_widget.h"
 
 #include <QApplication>
