@@ -234,15 +234,7 @@ void LiveDictationLink::prepareUtterance()
                                       [this](const Utterance &u) { return !u.prepared && u.id != m_running; }),
                        m_utterances.end());
     // A new press means the key of every earlier one is up, whether or not that was seen.
-    const auto now = LiveTyping::Clock::now();
-    for (Utterance &u : m_utterances) {
-        if (!u.released) {
-            u.released = true;
-            u.releasedAt = now;
-            if (u.id == m_running)
-                m_typing.released(now);
-        }
-    }
+    releaseOpen();
     Utterance next;
     next.id = m_nextId++;
     next.prepared = true;
@@ -272,6 +264,23 @@ void LiveDictationLink::setStopFlag(bool value)
         return;
     qCDebug(roadTrace) << "end of audio noticed";
     QMutexLocker locker(&m_lock);
+    releaseOpen();
+    m_wake.wakeAll();
+}
+
+void LiveDictationLink::refusePress()
+{
+    QMutexLocker locker(&m_lock);
+    releaseOpen();
+    // Not prepared: it is never run, and the next accepted press drops it.
+    Utterance refused;
+    refused.id = m_nextId++;
+    m_utterances.push_back(std::move(refused));
+    m_wake.wakeAll();
+}
+
+void LiveDictationLink::releaseOpen()
+{
     const auto now = LiveTyping::Clock::now();
     for (Utterance &u : m_utterances) {
         if (!u.released) {
@@ -281,7 +290,6 @@ void LiveDictationLink::setStopFlag(bool value)
                 m_typing.released(now);
         }
     }
-    m_wake.wakeAll();
 }
 
 LiveDictationLink::Utterance *LiveDictationLink::find(uint64_t id)

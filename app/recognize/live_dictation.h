@@ -108,6 +108,9 @@ public:
     LiveDictationLink(const Constants &constants, std::function<XFRecognizer *()> client);
 
     void prepareUtterance();
+    // GUI thread: a press whose start request was refused. Its audio is kept apart and
+    // never sent; it goes with the next accepted press.
+    void refusePress();
     void writeAudio(const QByteArray &pcm);
     void setStopFlag(bool value);
     // Runs one utterance and returns its whole text in UTF-8 (empty when nothing was
@@ -131,6 +134,7 @@ private:
 
     uint64_t beginUtterance();
     Utterance *find(uint64_t id); // with m_lock held
+    void releaseOpen();           // with m_lock held: every utterance still open is released now
     void finishUtterance(uint64_t id);
     // Blocks until there is a chunk to send or the audio is complete.
     Next waitForAudio(uint64_t id, QByteArray *chunk);

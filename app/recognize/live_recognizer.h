@@ -23,6 +23,8 @@ public:
     std::string runUtterance(bool *audioLost = nullptr) { return m_link.runUtterance(audioLost); }
     // GUI thread: a start request for an utterance has been accepted.
     void prepareUtterance() { m_link.prepareUtterance(); }
+    // GUI thread: a start request for an utterance was refused (one already waits).
+    void refusePress() { m_link.refusePress(); }
     // GUI thread: one chunk of 16 kHz 16-bit mono PCM; the code has no effect.
     void WriteAudioData(int, QByteArray pcm) { m_link.writeAudio(pcm); }
     // GUI thread: the key has been released (true).

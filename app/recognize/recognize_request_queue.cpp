@@ -30,3 +30,9 @@ void RecognizeRequestQueue::stop()
     m_stopped = true;
     m_wake.wakeAll();
 }
+
+bool RecognizeRequestQueue::stopped()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_stopped;
+}

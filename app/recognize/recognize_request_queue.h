@@ -1,6 +1,6 @@
 #pragma once
 // The request queue of a recognize thread: at most one request waits; a request that
-// arrives while one is waiting is dropped. The worker sleeps on a wait condition, so a
+// arrives while one is waiting is dropped (the caller tells the user). The worker sleeps on a wait condition, so a
 // request is taken up at once instead of after an idle sleep, and a stop request wakes it.
 
 #include <QByteArray>
@@ -25,6 +25,7 @@ public:
     std::optional<Request> take();
     // Makes take() return nullopt from now on, waking a waiting worker.
     void stop();
+    bool stopped();
 
 private:
     QMutex m_mutex;

@@ -58,18 +58,34 @@ void RecognizeThread::requestStop()
 
 void RecognizeThread::startRequest(int code)
 {
+    if (code != RecognizeRequestCode::LiveDictation) {
+        if (!m_queue.push(code))
+            tellDropped("a request");
+        return;
+    }
+    if (m_refusedPressOpen) {
+        // The refused press's release was lost; this press ends it.
+        m_refusedPressOpen = false;
+        tellDropped("a press of the dictation key");
+    }
     // The utterance is prepared as the request is accepted, before the worker can begin it.
-    if (code == RecognizeRequestCode::LiveDictation)
-        m_queue.push(code, QByteArray(), [this] { m_live->prepareUtterance(); });
-    else
-        m_queue.push(code);
+    if (m_queue.push(code, QByteArray(), [this] { m_live->prepareUtterance(); }))
+        return;
+    // Its audio is kept from the service; the toast follows its release, after the
+    // controller's recording toasts.
+    m_live->refusePress();
+    m_refusedPressOpen = !m_queue.stopped();
 }
 
 void RecognizeThread::liveAudio(int code, const QByteArray &pcm)
 {
-    if (code == RecognizeRequestCode::EndOfAudio)
+    if (code == RecognizeRequestCode::EndOfAudio) {
         m_live->setStopFlag(true);
-    else if (m_profile.liveAudioCode == RecognizeLinkProfile::AnyCode || code == m_profile.liveAudioCode)
+        if (m_refusedPressOpen) {
+            m_refusedPressOpen = false;
+            tellDropped("a press of the dictation key");
+        }
+    } else if (m_profile.liveAudioCode == RecognizeLinkProfile::AnyCode || code == m_profile.liveAudioCode)
         m_live->WriteAudioData(code, pcm);
 }
 
@@ -83,7 +99,18 @@ void RecognizeThread::RecognizeEvent(int event_code, QByteArray data)
 {
     if (data.isEmpty())
         return;
-    m_queue.push(event_code, data);
+    if (!m_queue.push(event_code, data))
+        tellDropped("a recording");
+}
+
+void RecognizeThread::tellDropped(const char *what)
+{
+    if (m_queue.stopped())
+        return;
+    qWarning("%s: %s came while another request waited; it is dropped", metaObject()->className(), what);
+    // Queued: the controller hides or replaces its toast after handing the request on.
+    const std::string text = trText(m_profile.nothingRecognisedText).toStdString();
+    QMetaObject::invokeMethod(this, [this, text] { emit ShowTrackCursorSignal(text); }, Qt::QueuedConnection);
 }
 
 void RecognizeThread::run()

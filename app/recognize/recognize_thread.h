@@ -1,6 +1,6 @@
 #pragma once
 // The recognize thread of one mouse link (USB and Bluetooth LE alike): the one-slot
-// request queue, the run loop that takes requests up as soon as they arrive, live
+// request queue (a request it cannot take is toasted, never dropped in silence), the run loop that takes requests up as soon as they arrive, live
 // dictation, the one-shot requests, the result and status signals, the voice search and
 // the voice-command launches. What differs between the links is the link's profile
 // (link_profile.h); the link classes add only their slot names.
@@ -81,6 +81,10 @@ protected:
     void OpenFileOrProgram(QString path);
     void OpenUrl(QString url);
 
+    // A request the queue could not take: logged, and the user gets the link's toast for
+    // a failed recognition once the toast the controller shows for the press is through.
+    void tellDropped(const char *what);
+
     // Translated in the context of the link's own class.
     QString trText(const char *text) const;
     void showBox(const QString &text) const;
@@ -93,4 +97,6 @@ private:
     OneShotRecognizer *m_oneShot = nullptr;
     // The custom commands loaded for the latest voice command (recognize thread only).
     std::shared_ptr<CustomCommandManager> m_commands;
+    // A refused press of the dictation key whose release has not come yet (GUI thread).
+    bool m_refusedPressOpen = false;
 };

@@ -349,18 +349,23 @@ private slots:
 
     // A press while the connection of the one before still opens: that utterance's audio
     // goes out on its own connection and its text is typed before the next one's, or the
-    // user gets the failed-recognition toast for it. Never silent, never out of order.
+    // user gets the failed-recognition toast for it. A third press while the second still
+    // waits its turn is not kept: its audio goes nowhere and the user gets the toast.
+    // Never silent, never out of order.
     void nextPressWhileTheConnectionOpens_data()
     {
         QTest::addColumn<bool>("usb");
         QTest::addColumn<int>("handshakeMs");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<bool>("mustType"); // the connection opens well within its bound
-        QTest::newRow("usb 400 ms, next press after 50 ms") << true << 400 << 50 << true;
-        QTest::newRow("usb 800 ms, next press after 300 ms") << true << 800 << 300 << false;
-        QTest::newRow("usb 1.5 s, next press after 50 ms") << true << 1500 << 50 << false;
-        QTest::newRow("ble 1.5 s, next press after 50 ms") << false << 1500 << 50 << false;
-        QTest::newRow("ble 1.5 s, next press after 300 ms") << false << 1500 << 300 << false;
+        QTest::addColumn<int>("presses");
+        QTest::newRow("usb 400 ms, next press after 50 ms") << true << 400 << 50 << true << 2;
+        QTest::newRow("usb 800 ms, next press after 300 ms") << true << 800 << 300 << false << 2;
+        QTest::newRow("usb 1.5 s, next press after 50 ms") << true << 1500 << 50 << false << 2;
+        QTest::newRow("ble 1.5 s, next press after 50 ms") << false << 1500 << 50 << false << 2;
+        QTest::newRow("ble 1.5 s, next press after 300 ms") << false << 1500 << 300 << false << 2;
+        QTest::newRow("usb 1.5 s, two more presses after 50 ms") << true << 1500 << 50 << false << 3;
+        QTest::newRow("ble 1.5 s, two more presses after 50 ms") << false << 1500 << 50 << false << 3;
     }
     void nextPressWhileTheConnectionOpens()
     {
@@ -368,6 +373,7 @@ private slots:
         QFETCH(int, handshakeMs);
         QFETCH(int, gapMs);
         QFETCH(bool, mustType);
+        QFETCH(int, presses);
         auto script = [&](const char *word) {
             FakeDictationService::Script s;
             s.handshakeDelayMs = handshakeMs;
@@ -375,7 +381,8 @@ private slots:
                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
             return s;
         };
-        const auto service = startService({script("alpha "), script("beta ")});
+        const QStringList words{"alpha ", "beta ", "gamma "};
+        const auto service = startService({script("alpha "), script("beta "), script("gamma ")});
         TextWindow window(false);
         InstalledX11Output out;
 
@@ -390,8 +397,8 @@ private slots:
         };
         auto release = [&] { usb ? usbThread.OnSendUsbAudioDataSlot(8, {}) : bleThread.OnSendBleAudioDataSlot(8, {}); };
 
-        QByteArray sent[2];
-        for (int u = 0; u < 2; ++u) {
+        QByteArray sent[3];
+        for (int u = 0; u < presses; ++u) {
             press();
             for (int i = 0; i < 10; ++i) {
                 sent[u] += pcm(640, u * 10 + i);
@@ -399,31 +406,45 @@ private slots:
                 QTest::qWait(20);
             }
             release();
-            if (u == 0)
+            if (u + 1 < presses)
                 QTest::qWait(gapMs);
         }
 
         // Each utterance ends typed or with a toast.
-        auto typed = [&](const QString &t) { return (t.contains("alpha") ? 1 : 0) + (t.contains("beta") ? 1 : 0); };
-        QTRY_VERIFY_WITH_TIMEOUT(typed(window.text()) + toasts.count() >= 2, 30000);
+        auto typed = [&](const QString &t) {
+            int n = 0;
+            for (const QString &w : words)
+                n += t.contains(w) ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(typed(window.text()) + toasts.count() >= presses, 30000);
         const QString text = window.text();
         if (mustType)
             QCOMPARE(text, QStringLiteral("alpha beta "));
-        QCOMPARE(typed(text) + toasts.count(), 2);
-        QVERIFY2(text == "alpha beta " || text == "alpha " || text == "beta " || text.isEmpty(), qPrintable(text));
+        QCOMPARE(typed(text) + toasts.count(), presses);
+        // What is typed is whole utterances, in the order of their presses.
+        QString inOrder;
+        for (int u = 0; u < presses; ++u) {
+            if (text.contains(words[u]))
+                inOrder += words[u];
+        }
+        QCOMPARE(text, inOrder);
         for (const auto &toast : toasts)
             QCOMPARE(QString::fromStdString(toast.at(0).value<std::string>()),
                      usb ? QStringLiteral("No voice recognition was detected")
                          : QStringLiteral("No voice recognition was detected."));
-        // An utterance typed got all of its audio, on its own connection.
+        // An utterance typed got all of its audio, on its own connection; one not typed
+        // sent its audio nowhere else.
         const auto connections = service->connections();
-        if (text.contains("alpha")) {
-            QVERIFY(!connections.empty());
-            QVERIFY(connections[0].audio == sent[0]);
-        }
-        if (text.contains("beta")) {
-            QVERIFY(connections.size() >= 2);
-            QVERIFY(connections[1].audio == sent[1]);
+        for (int u = 0; u < presses; ++u) {
+            if (text.contains(words[u])) {
+                QVERIFY(int(connections.size()) > u);
+                QVERIFY(connections[u].audio == sent[u]);
+            }
+            for (int c = 0; c < int(connections.size()); ++c) {
+                if (c != u)
+                    QVERIFY(!connections[c].audio.contains(sent[u].left(640)));
+            }
         }
         QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }

@@ -66,21 +66,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(usb.results.count(), 1, 30000);
     }
 
+    // One request waits while the thread is busy; each one that comes while it waits is
+    // dropped, and the user gets the link's toast for a failed recognition for it (after
+    // the controller's own toast for the request, so queued).
+    void busyThreadKeepsOneWaitingRequest_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("ai");
+        QTest::addColumn<int>("translation");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("usb") << true << 9 << 11 << "No voice recognition was detected";
+        QTest::newRow("ble") << false << 5 << 6 << "No voice recognition was detected.";
+    }
     void busyThreadKeepsOneWaitingRequest()
     {
-        Rig<UsbRecognizeThread> rig;
-        rig.oneShot.hold();
-        rig.thread.RecognizeEvent(9, QByteArray("first"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.oneShot.busy(), 30000);
-        rig.thread.RecognizeEvent(11, QByteArray("waits"));
-        rig.thread.RecognizeEvent(9, QByteArray("dropped"));
-        rig.thread.RecognizeEvent(12, QByteArray("dropped too"));
-        rig.oneShot.release();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 2, 30000);
-        QTest::qWait(100);
-        QCOMPARE(rig.oneShot.callCount(), 2);
-        QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("waits"));
-        QCOMPARE(rig.results.at(1).at(1).toInt(), 11);
+        QFETCH(bool, usb);
+        QFETCH(int, ai);
+        QFETCH(int, translation);
+        QFETCH(QString, toast);
+        auto check = [&](auto &rig) {
+            rig.oneShot.hold();
+            struct Release { // a failed check does not leave the thread held
+                ScriptedOneShot &oneShot;
+                ~Release() { oneShot.release(); }
+            } released{rig.oneShot};
+            rig.thread.RecognizeEvent(ai, QByteArray("first"));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.oneShot.busy(), 30000);
+            rig.thread.RecognizeEvent(translation, QByteArray("waits"));
+            rig.thread.RecognizeEvent(ai, QByteArray("dropped"));
+            rig.thread.RecognizeEvent(12, QByteArray("dropped too"));
+            QCOMPARE(rig.toasts.count(), 0); // not before the caller's own toast
+            QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 2, 30000);
+            for (const auto &t : rig.toasts)
+                QCOMPARE(QString::fromStdString(t.at(0).template value<std::string>()), toast);
+            rig.oneShot.release();
+            QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 2, 30000);
+            QTest::qWait(100);
+            QCOMPARE(rig.oneShot.callCount(), 2);
+            QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("waits"));
+            QCOMPARE(rig.results.at(1).at(1).toInt(), 11);
+            QCOMPARE(rig.toasts.count(), 2);
+        };
+        if (usb) {
+            Rig<UsbRecognizeThread> rig;
+            check(rig);
+        } else {
+            Rig<BleRecognizeThread> rig;
+            check(rig);
+        }
     }
 
     void voiceSearch_data()
