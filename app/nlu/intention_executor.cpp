@@ -13,6 +13,7 @@ namespace {
 // How a row turns its slots into the text after the prefix.
 enum class Rule {
     FirstPresent, // the first listed key that is present (even when its text is empty)
+    PrefixAtLeast, // as FirstPresent, but with no listed key present the prefix alone opens
     BothRequired, // both keys present: first text, a blank, second text
     AllJoined,    // every listed key present and not empty, blank-joined and trimmed; none: no rule
     SiteByWord,   // the first key's text names the site, the second gives the query
@@ -37,9 +38,9 @@ const std::vector<IntentionRow> &engine3Rows()
         {4, Rule::FirstPresent, &SITE_PREFIX_RECIPE, {93}},
         {6, Rule::FirstPresent, &SITE_PREFIX_STOCK, {5}},
         {7, Rule::SiteByWord, nullptr, {9, 7}},
-        {9, Rule::FirstPresent, &SITE_PREFIX_VIDEO, {10, 12}},
-        {12, Rule::FirstPresent, &SITE_PREFIX_NEWS, {28, 7}},
-        {13, Rule::FirstPresent, &SITE_PREFIX_MUSIC, {29, 12}, "", true},
+        {9, Rule::PrefixAtLeast, &SITE_PREFIX_VIDEO, {10, 12}},
+        {12, Rule::PrefixAtLeast, &SITE_PREFIX_NEWS, {28, 7}},
+        {13, Rule::PrefixAtLeast, &SITE_PREFIX_MUSIC, {29, 12}, "", true},
         {41, Rule::FirstPresent, &SITE_PREFIX_AUDIO, {12}},
     };
     return rows;
@@ -99,12 +100,13 @@ bool runRow(const IntentionRow &row, const std::vector<NluIntentionSlot> &intent
     std::string text;
     QString prefix = row.prefix ? *row.prefix : QString();
     switch (row.rule) {
-    case Rule::FirstPresent: {
+    case Rule::FirstPresent:
+    case Rule::PrefixAtLeast: {
         bool found = false;
         for (uint16_t key : row.keys)
             if ((found = FindSlot(intentSlots, key, text)))
                 break;
-        if (!found)
+        if (!found && row.rule == Rule::FirstPresent)
             return false;
         break;
     }

@@ -51,11 +51,13 @@ private slots:
         QTest::newRow("3/9 first key") << 3 << 9 << s({{12, "b"}, {10, "a"}}) << at(SITE_PREFIX_VIDEO, "a");
         QTest::newRow("3/9 second key") << 3 << 9 << s({{12, "b"}}) << at(SITE_PREFIX_VIDEO, "b");
         QTest::newRow("3/9 present but empty first") << 3 << 9 << s({{10, ""}, {12, "b"}}) << at(SITE_PREFIX_VIDEO, "");
-        QTest::newRow("3/9 neither") << 3 << 9 << s({{7, "x"}}) << QByteArray();
+        QTest::newRow("3/9 neither: the bare prefix") << 3 << 9 << s({{7, "x"}}) << at(SITE_PREFIX_VIDEO, "");
         QTest::newRow("3/12 first key") << 3 << 12 << s({{28, "a"}, {7, "b"}}) << at(SITE_PREFIX_NEWS, "a");
         QTest::newRow("3/12 second key") << 3 << 12 << s({{7, "b"}}) << at(SITE_PREFIX_NEWS, "b");
+        QTest::newRow("3/12 neither: the bare prefix") << 3 << 12 << s({}) << at(SITE_PREFIX_NEWS, "");
         QTest::newRow("3/13 first key") << 3 << 13 << s({{29, "a"}}) << at(SITE_PREFIX_MUSIC, "a");
         QTest::newRow("3/13 second key") << 3 << 13 << s({{12, "b&c"}}) << at(SITE_PREFIX_MUSIC, "b%26c");
+        QTest::newRow("3/13 neither: the bare prefix") << 3 << 13 << s({{10, "x"}}) << at(SITE_PREFIX_MUSIC, "");
         QTest::newRow("3/41 audio") << 3 << 41 << s({{12, "a/b"}}) << at(SITE_PREFIX_AUDIO, "a%2Fb");
         QTest::newRow("3/5 no row") << 3 << 5 << s({{107, "x"}}) << QByteArray();
         QTest::newRow("two slots with key 7") << 3 << 1 << s({{7, "first"}, {7, "second"}})
