@@ -117,3 +117,5 @@ QString searchUrlFor(const QString &query)
     }
     return prefix + query;
 }
+
+QString percentEncodedValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }

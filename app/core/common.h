@@ -61,5 +61,12 @@ char *utf8ToAnsi(const char *utf8);
 // "id_ID" (any letter case) becomes "ms_MY"; anything else is returned unchanged.
 std::string mapLanguageCode(const std::string &code);
 
-// The web-search address for a spoken query, from the setting "/mkey/searchEngine".
+// The web-search address for a spoken query, from the setting "/mkey/searchEngine". The
+// query is appended as given: encode outside text with percentEncodedValue first.
 QString searchUrlFor(const QString &query);
+
+// The rule for outside text that becomes one value in a web address (a query value): its
+// UTF-8 bytes percent-encoded except the unreserved characters (letters, digits, "-", ".",
+// "_", "~"), so "&", "#", "+" or "%" in it never start another key, the fragment or an
+// escape.
+QString percentEncodedValue(const QString &text);

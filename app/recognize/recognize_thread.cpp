@@ -192,7 +192,8 @@ void RecognizeThread::ExecuteVoiceCommand(const std::string &sentence, NLU_INTEN
         }
         return;
     }
-    OpenUrl(searchUrlFor(QString::fromStdString(key)));
+    // The search text is one query value, whatever it holds.
+    OpenUrl(searchUrlFor(percentEncodedValue(QString::fromStdString(key))));
     if (intentions)
         ExecuteIntention(*intentions, [](const QUrl &url) { return launcher()->openUrl(url); });
 }

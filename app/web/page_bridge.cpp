@@ -438,7 +438,7 @@ void PageBridge::SendNavWebUrl(int type, QString text)
         return;
     }
     // The text is the value of "wd", whatever it holds ('&', '#', '%', '+').
-    launcher()->openUrl(QUrl(WEB_SEARCH_PREFIX + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode));
+    launcher()->openUrl(QUrl(WEB_SEARCH_PREFIX + percentEncodedValue(text), QUrl::StrictMode));
 }
 
 void PageBridge::SendTurvellaResult(QString strJson)

@@ -128,6 +128,8 @@ private slots:
         QTest::newRow("no match: search, then the intention")
             << one("看新闻", "https://news.example/", 2) << "北京天气？" << true
             << QStringList{search + "%E5%8C%97%E4%BA%AC%E5%A4%A9%E6%B0%94", weather};
+        QTest::newRow("no match: symbols never reach the search address")
+            << one("看新闻", "https://news.example/", 2) << "C++ & #5%" << true << QStringList{search + "C%20%205", weather};
         QTest::newRow("only punctuation differs") << one("打开文档", "@DIR@/docs", 0) << "「打开，文档」！" << true
                                                   << QStringList{"openFolder:@DIR@/docs"};
         QTest::newRow("letter case differs") << one("Open Docs", "@DIR@/docs", 0) << "open docs" << true
