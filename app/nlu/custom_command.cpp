@@ -10,8 +10,12 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A command file is a short list written by hand; anything larger is not one.
@@ -110,15 +114,56 @@ std::shared_ptr<CustomCommand> CustomCommandManager::find(const std::string &key
 
 QString commandFilePath() { return dataFilePath(QStringLiteral("cmd.1.0.11.json")); }
 
+namespace {
+// The command file, opened only when it is a regular file: a FIFO or device at its path
+// would block the recognize thread or never end. -1 when there is no such file.
+int openRegularFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        qWarning() << "custom commands: the command file is not a regular file; it is not read";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 std::shared_ptr<CustomCommandManager> GetCustomCommandManager()
 {
-    QFile file(commandFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const int fd = openRegularFile(commandFilePath());
+    if (fd < 0) {
         std::printf("GetCustomCommandManager() : Cmd file open failed.\n");
         std::fflush(stdout);
         return builtInCommands();
     }
-    const QByteArray text = file.read(kMaxCommandFileBytes + 1);
+    QByteArray text;
+    bool readFailed = false;
+    char buffer[16384];
+    while (text.size() <= kMaxCommandFileBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            readFailed = true;
+            break;
+        }
+        text.append(buffer, int(n));
+    }
+    ::close(fd);
+    if (readFailed) {
+        qWarning() << "custom commands: the command file could not be read; no command loaded";
+        return std::make_shared<CustomCommandManager>();
+    }
     if (text.size() > kMaxCommandFileBytes) {
         qWarning() << "custom commands: the command file is larger than" << kMaxCommandFileBytes
                    << "bytes; no command loaded";

@@ -7,6 +7,13 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 // "key=type:path" for a command found under key, "key=-" for none.
 QString lookup(const CustomCommandManager &table, const QString &key)
@@ -16,6 +23,32 @@ QString lookup(const CustomCommandManager &table, const QString &key)
         return key + "=-";
     return QStringLiteral("%1=%2:%3").arg(key).arg(command->type()).arg(QString::fromStdString(command->path()));
 }
+
+// Whatever sits at the command file's path goes when the test ends.
+struct RemovedAtEnd {
+    QString path;
+    ~RemovedAtEnd()
+    {
+        if (!QFile::remove(path))
+            QDir().rmdir(path);
+    }
+};
+
+// The loader on a thread of its own; should it block opening a FIFO, a writer that comes and
+// goes sets it free, so a failed check never leaves the test hanging.
+struct LoaderThread {
+    QString fifo;
+    std::thread thread;
+    ~LoaderThread()
+    {
+        if (!thread.joinable())
+            return;
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        thread.join();
+    }
+};
 
 bool writeCommandFile(const QByteArray &text)
 {
@@ -115,6 +148,46 @@ private slots:
         QVERIFY(writeCommandFile(text));
         QCOMPARE(lookup(*GetCustomCommandManager(), "a"), QString("a=-"));
         QFile::remove(commandFilePath());
+    }
+
+    // Only a regular file is read; anything else at the path counts as no file, without
+    // blocking the caller.
+    void nonRegularFileAtThePath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("link to an endless device") << "device";
+    }
+    void nonRegularFileAtThePath()
+    {
+        QFETCH(QString, kind);
+        const QString path = commandFilePath();
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).path());
+        RemovedAtEnd removed{path};
+        if (kind == "fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else if (kind == "directory")
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(QFile::link("/dev/zero", path));
+
+        QTest::ignoreMessage(QtWarningMsg, "custom commands: the command file is not a regular file; it is not read");
+        QByteArray printed;
+        std::shared_ptr<CustomCommandManager> table;
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        LoaderThread loader{path, std::thread([&] {
+                                StdoutCapture console;
+                                table = GetCustomCommandManager();
+                                printed = console.text();
+                                done.set_value();
+                            })};
+        QVERIFY2(finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
+                 "the loader blocked on what sits at the path");
+        QCOMPARE(printed, QByteArray("GetCustomCommandManager() : Cmd file open failed.\n"));
+        QCOMPARE(lookup(*table, "打开计算器"), QString("打开计算器=1:calc"));
     }
 
     void addAndFind()
