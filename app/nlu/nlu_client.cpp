@@ -99,14 +99,29 @@ enum class Wait { Ready, TimedOut, Stopped, Failed };
 
 bool stopRequested(const NluContext &c) { return c.stop && c.stop->load(); }
 
-// Waits for the events on the socket until the deadline, looking at the stop flag every
-// kNluStopPollMs.
+// True once the session's deadline has passed (logged the first time).
+bool sessionExpired(NluContext &c)
+{
+    if (c.sessionExpired)
+        return true;
+    if (Clock::now() < c.sessionDeadline)
+        return false;
+    c.sessionExpired = true;
+    qWarning().nospace() << kFeature << ": the session took longer than " << c.limits.sessionMs
+                         << " ms and is given up";
+    return true;
+}
+
+// Waits for the events on the socket until the deadline (or the session's, when earlier),
+// looking at the stop flag every kNluStopPollMs.
 Wait waitFor(const NluContext &c, short events, Clock::time_point deadline)
 {
+    deadline = std::min(deadline, c.sessionDeadline);
     for (;;) {
         if (stopRequested(c))
             return Wait::Stopped;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: a wait that times out has reached its deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return Wait::TimedOut;
         pollfd p{c.socket, events, 0};
@@ -119,12 +134,15 @@ Wait waitFor(const NluContext &c, short events, Clock::time_point deadline)
 }
 
 // Runs one TLS operation on the non-blocking socket, waiting for what it asks for, until
-// it makes progress (result > 0), fails, or ioMs pass without progress.
+// it makes progress (result > 0), fails, or ioMs pass without progress. Past the session's
+// deadline it fails at once, even when the peer keeps data coming.
 template <class Operation>
 int runTls(NluContext &c, Operation operation)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.limits.ioMs);
     for (;;) {
+        if (sessionExpired(c))
+            return -1;
         ERR_clear_error();
         const int result = operation();
         if (result > 0)
@@ -142,8 +160,10 @@ int runTls(NluContext &c, Operation operation)
         default:
             return result < 0 ? result : -1;
         }
-        if (waitFor(c, events, deadline) != Wait::Ready)
+        if (waitFor(c, events, deadline) != Wait::Ready) {
+            sessionExpired(c); // logs when it was the session's deadline that ended the wait
             return -1;
+        }
     }
 }
 
@@ -340,6 +360,8 @@ NluContext::~NluContext() { NluClose(*this); }
 bool NluConnect(NluContext &c)
 {
     NluClose(c);
+    c.sessionDeadline = Clock::now() + std::chrono::milliseconds(std::max(c.limits.sessionMs, 0));
+    c.sessionExpired = false;
     std::memset(c.serverGreeting, 0, sizeof c.serverGreeting);
     std::memset(c.clientGreeting, 0, sizeof c.clientGreeting);
 
@@ -410,7 +432,7 @@ bool NluConnect(NluContext &c)
     addrinfo *addresses = resolve(config->host, config->port);
     if (!addresses)
         return fail(c, nullptr, "Get addrinfo failed with error\n");
-    for (const addrinfo *a = addresses; a && c.socket < 0 && !stopRequested(c); a = a->ai_next)
+    for (const addrinfo *a = addresses; a && c.socket < 0 && !stopRequested(c) && !sessionExpired(c); a = a->ai_next)
         connectOne(c, a);
     if (c.socket < 0)
         return fail(c, addresses, "Unable to connect to server!\n");

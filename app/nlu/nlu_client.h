@@ -23,13 +23,16 @@
 // Relative paths are taken from the folder of services.ini.
 //
 // The server's certificate must name the configured host (DNS name, or IP address for an
-// IP literal); a name is also sent as SNI. Every wait is bounded (limits below), and a
-// stop request ends a running wait within kNluStopPollMs. A peer that closes while the
-// client writes is a failed write, never a signal.
+// IP literal); a name is also sent as SNI. Every wait is bounded (limits below), the
+// session as a whole too (from NluConnect on: a server that keeps the client reading
+// chunks it skips holds the caller no longer), and a stop request ends a running wait
+// within kNluStopPollMs. A peer that closes while the client writes is a failed write,
+// never a signal.
 
 #include "nlu/nlu_chunks.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,17 +48,22 @@ constexpr uint16_t kNluDefaultPort = 13907;
 constexpr uint16_t kNluProtocolVersion = 0x0765;
 constexpr int kNluConnectTimeoutMs = 5000; // per resolved address
 constexpr int kNluIoTimeoutMs = 15000;     // a read, write or TLS handshake without progress
+constexpr int kNluSessionTimeoutMs = 30000; // the whole session, from NluConnect on
 constexpr int kNluStopPollMs = 50;         // how often a wait looks at the stop flag
 
 struct NluLimits {
     int connectMs = kNluConnectTimeoutMs;
     int ioMs = kNluIoTimeoutMs;
+    int sessionMs = kNluSessionTimeoutMs;
 };
 
 struct NluContext {
     // The caller's settings; NluConnect keeps them.
     NluLimits limits;
     const std::atomic<bool> *stop = nullptr; // a set flag ends every wait as a failure
+    // Set by NluConnect from limits.sessionMs; past it every read and write fails.
+    std::chrono::steady_clock::time_point sessionDeadline = std::chrono::steady_clock::time_point::max();
+    bool sessionExpired = false; // logged once
 
     // Owned by the session; each is released at most once and set back to empty.
     SSL_CTX *tlsContext = nullptr;

@@ -464,6 +464,29 @@ private slots:
         QVERIFY(m_nlu->sessions().at(0).clientClosed);
     }
 
+    // A server that keeps sending chunks the client skips never lets a read wait for long:
+    // the session's own deadline ends it, and the client leaves before the server gives up.
+    void skippedChunksEndAtTheSessionDeadline_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::newRow("a trickle") << int(Behaviour::SkippedChunksTrickle);
+        QTest::newRow("a flood") << int(Behaviour::SkippedChunksFlood);
+    }
+    void skippedChunksEndAtTheSessionDeadline()
+    {
+        QFETCH(int, behaviour);
+        Script script;
+        script.behaviour = Behaviour(behaviour);
+        m_nlu->setScript(script);
+        NluLimits limits;
+        limits.sessionMs = 1500;
+        const Result r = runSession(pcmOf(100), kClientId, limits);
+        QCOMPARE(r.failed, std::optional<NluStep>(NluStep::ReadIntentions));
+        QVERIFY(m_nlu->waitForFinished(1, FakeNluServer::kEndlessChunksMs + 10000));
+        QVERIFY(m_nlu->sessions().at(0).clientClosed);
+        QCOMPARE(MessageLog::take(), QStringList{"NLU: the session took longer than 1500 ms and is given up"});
+    }
+
     void stopRequestEndsASilentSession()
     {
         Script script;

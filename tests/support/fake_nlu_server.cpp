@@ -50,6 +50,8 @@ struct FakeNluServer::Impl {
     bool readExact(SSL *ssl, int fd, char *buffer, int n);
     // Waits until the client leaves (or the server stops).
     void waitForClientToLeave(SSL *ssl, int fd);
+    // Sends skipped chunks until the client leaves (true) or the server stops or gives up.
+    bool sendSkippedChunks(SSL *ssl, int fd, int paceMs);
     void record(const std::function<void(Session &)> &change)
     {
         std::lock_guard<std::mutex> l(lock);
@@ -223,6 +225,24 @@ void FakeNluServer::Impl::waitForClientToLeave(SSL *ssl, int fd)
     }
 }
 
+bool FakeNluServer::Impl::sendSkippedChunks(SSL *ssl, int fd, int paceMs)
+{
+    const QByteArray skipped = chunk(0x5C, 0, QByteArray("\x01\x02\x03", 3));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndlessChunksMs);
+    while (!stopping && std::chrono::steady_clock::now() < end) {
+        if (SSL_write(ssl, skipped.constData(), skipped.size()) != skipped.size())
+            return true; // the client is gone
+        // The client sends nothing after its session end: anything readable is its leaving.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, paceMs) > 0) {
+            char byte;
+            if (SSL_read(ssl, &byte, 1) <= 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 void FakeNluServer::Impl::handle(int fd)
 {
     // The server itself never waits long for a client that stalls mid-record.
@@ -313,6 +333,12 @@ void FakeNluServer::Impl::handle(int fd)
     if (plan.behaviour == Behaviour::SilentAfterEnd) {
         waitForClientToLeave(ssl, fd);
         record([](Session &s) { s.clientClosed = true; });
+    }
+    if (plan.behaviour == Behaviour::SkippedChunksTrickle || plan.behaviour == Behaviour::SkippedChunksFlood) {
+        if (sendSkippedChunks(ssl, fd, plan.behaviour == Behaviour::SkippedChunksTrickle ? 5 : 0)) {
+            record([](Session &s) { s.clientClosed = true; });
+            return finish(false);
+        }
     }
     finish(true);
 }

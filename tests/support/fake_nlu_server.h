@@ -30,7 +30,13 @@ public:
         CloseAfterOpening, // send the greeting and version bytes, then close
         SilentAfterEnd, // send the reply, then keep the connection open without a word
         CloseOnBegin,   // close as soon as the begin chunk has arrived (the audio follows)
+        // After the reply, chunks of a type the client skips, one every few milliseconds
+        // (Trickle) or as fast as the client takes them (Flood), until the client leaves;
+        // after kEndlessChunksMs the server gives up and closes first.
+        SkippedChunksTrickle,
+        SkippedChunksFlood,
     };
+    static constexpr int kEndlessChunksMs = 60000;
     struct Script {
         QByteArray greeting = defaultServerGreeting();
         QByteArray version = QByteArray("\x07\x65", 2);
