@@ -22,6 +22,8 @@ QString encoded(const QString &value) { return QString::fromLatin1(QUrl::toPerce
 ZKVeskASR::ZKVeskASR(QObject *parent) : QObject(parent), m_userId(QStringLiteral("unknown"))
 {
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
     connect(m_socket, &QWebSocket::connected, this, &ZKVeskASR::onWsConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &ZKVeskASR::onWsDisconnected);
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &ZKVeskASR::onWsError);
@@ -152,6 +154,9 @@ void ZKVeskASR::onWsConnected()
 void ZKVeskASR::onWsDisconnected()
 {
     qDebug() << "ASR websocket disconnected.";
+    if (m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning().nospace() << "customer dictation: a server message over " << kMaxIncomingMessageBytes
+                             << " bytes was refused and the connection closed";
     if (m_connecting) {
         m_connecting = false;
         dropQueue("the connection failed");

@@ -10,6 +10,10 @@
 // Audio and "end" handed over while the socket is still connecting are kept (bounded, the
 // oldest going first) and sent in order once it is connected; a new openWS drops what an
 // earlier utterance left, and a connection that fails drops what was kept. GUI thread only.
+//
+// A server message over kMaxIncomingMessageBytes is refused (the socket closes the
+// connection with code 1009). A server text carries what the user said: only its size is
+// logged (every log line stays under 2 * kLoggedChars).
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -25,6 +29,8 @@ class ZKVeskASR : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kQueueLimitBytes = 1920000; // 60 s of 16 kHz 16-bit mono PCM
+    static constexpr quint64 kMaxIncomingMessageBytes = 64 * 1024; // a recognized sentence's JSON
+    static constexpr int kLoggedChars = 200;
 
     explicit ZKVeskASR(QObject *parent = nullptr);
     ~ZKVeskASR() override;

@@ -180,6 +180,51 @@ private slots:
         QCOMPARE(logged.filter(QString("查天气")), QStringList());
     }
 
+    // A long reply is logged by its length and a prefix; one over the cap is refused whole
+    // and ends the connection, so nothing after it arrives.
+    void longReplies_data()
+    {
+        QTest::addColumn<int>("resultChars");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("just under the cap") << int(ZKVeskASR::kMaxIncomingMessageBytes) - 20 << true;
+        QTest::newRow("just over the cap") << int(ZKVeskASR::kMaxIncomingMessageBytes) << false;
+        QTest::newRow("a million characters") << 1000000 << false;
+    }
+    void longReplies()
+    {
+        QFETCH(int, resultChars);
+        QFETCH(bool, accepted);
+        const QString result(resultChars, QLatin1Char('x'));
+        const QString reply = "{\"result\":\"" + result + "\"}";
+        FakeCustomerServer server(kPrefix);
+        server.setReplies({{reply, {}}, {"{\"result\":\"查天气\"}", {}}});
+        server.writeServiceConfig();
+        ZKVeskASR client;
+        QSignalSpy content(&client, &ZKVeskASR::sendContent);
+        MessageLog::take();
+        client.openWS();
+        client.closeWS();
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(content.size(), 2, 10000);
+            QCOMPARE(content[0][0].toString(), result);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!server.connections().empty() && server.connections().front().closed, 10000);
+            QCOMPARE(content.size(), 0);
+        }
+        const QStringList log = MessageLog::take();
+        const QString lengthAndPrefix = QStringLiteral("(%1 characters) {\"result\":\"xxx").arg(reply.size());
+        bool lengthLogged = false;
+        for (const QString &line : log) {
+            QVERIFY2(line.size() < 2 * ZKVeskASR::kLoggedChars, qPrintable(line.left(300)));
+            lengthLogged = lengthLogged || line.contains(lengthAndPrefix);
+        }
+        QCOMPARE(lengthLogged, accepted);
+        if (!accepted)
+            QVERIFY(log.contains(QStringLiteral("customer dictation: a server message over %1 bytes was refused and the "
+                                                "connection closed")
+                                     .arg(ZKVeskASR::kMaxIncomingMessageBytes)));
+    }
+
     void missingConfigurationKeepsNothing()
     {
         ZKVeskASR client;

@@ -100,6 +100,7 @@ void FakeCustomerServer::onAccepted(QWebSocket *socket, const QByteArray &target
         c.audioAfterEnd = c.audioAfterEnd || c.ends > 0;
         c.frames << frame;
     });
+    connect(socket, &QWebSocket::disconnected, this, [this, index] { m_connections[index].closed = true; });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, index, socket](const QString &text) {
         if (text != QLatin1String("end")) {
             m_errors << "unexpected text message: " + text;

@@ -34,6 +34,7 @@ public:
         QList<QByteArray> frames;
         int ends = 0;
         bool audioAfterEnd = false;
+        bool closed = false; // the connection has ended
         QByteArray audio() const;
     };
 
