@@ -11,17 +11,20 @@
 #include <cctype>
 #include <climits>
 #include <regex>
+#include <utility>
 
 // Outside any namespace, as Qt requires: the table lives in a static library.
 static void initTriggerResource() { Q_INIT_RESOURCE(trigger); }
 
 namespace controller {
 
+struct ZKCloudConfig::Compiled {
+    std::regex expression;
+};
+
 namespace {
 
 const char *const kTablePath = ":/res/config/trigger.v2.json";
-constexpr double kExpansionLimit = 10000; // states a pattern's counted repetitions may make
-constexpr int kNestingLimit = 64;
 
 std::string utf8(const QJsonValue &value) { return value.isString() ? value.toString().toStdString() : std::string(); }
 
@@ -43,45 +46,88 @@ int integral(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
-// The library compiles "x{1000}" into a thousand copies of x, nested counts multiply: refuse
-// what could expand beyond a small table's needs, and deep nesting (its compiler recurses).
-// Over-estimates (every count multiplies), which only refuses unusual patterns.
-bool tooCostly(const std::string &pattern)
+// Estimates the states the library's compiler makes of a pattern: one per character, class
+// or operator, a group's content with two more, and a counted repetition "{m,n}" copying
+// its piece max(m, n) times (m + 1 for "{m,}"), copies of copies multiplying. Empty when
+// the pattern is acceptable, else why it is refused. Errors of syntax are left to the
+// compiler.
+QString costRefusal(const std::string &pattern)
 {
-    double expansion = 1;
-    int depth = 0;
+    if (pattern.size() > ZKCloudConfig::kMaxPatternBytes)
+        return QStringLiteral("is longer than %1 bytes").arg(ZKCloudConfig::kMaxPatternBytes);
+    // Per open group: the size of its content so far; the last piece, for a quantifier.
+    std::vector<double> groups{0};
+    double last = 0;
+    int captures = 0;
+    auto add = [&](double size) {
+        groups.back() += size;
+        last = size;
+    };
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
         if (c == '\\') {
             ++i;
+            add(1);
+        } else if (c == '[') {
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^')
+                ++j;
+            if (j < pattern.size() && pattern[j] == ']')
+                ++j;
+            for (; j < pattern.size() && pattern[j] != ']'; ++j)
+                if (pattern[j] == '\\')
+                    ++j;
+            i = j;
+            add(1);
         } else if (c == '(') {
-            if (++depth > kNestingLimit)
-                return true;
+            if (int(groups.size()) > ZKCloudConfig::kMaxPatternNesting)
+                return QStringLiteral("nests deeper than %1 groups").arg(ZKCloudConfig::kMaxPatternNesting);
+            if (i + 1 < pattern.size() && pattern[i + 1] == '?')
+                i += 2; // "(?:", "(?=", "(?!"
+            else if (++captures > ZKCloudConfig::kMaxPatternGroups)
+                return QStringLiteral("captures more than %1 groups").arg(ZKCloudConfig::kMaxPatternGroups);
+            groups.push_back(0);
+            last = 0;
         } else if (c == ')') {
-            depth = depth > 0 ? depth - 1 : 0;
+            if (groups.size() > 1) {
+                const double content = groups.back();
+                groups.pop_back();
+                add(content + 2);
+            }
+        } else if (c == '|') {
+            add(1);
+            last = 0;
+        } else if (c == '*' || c == '+' || c == '?') {
+            groups.back() += 1;
         } else if (c == '{') {
-            double largest = 0;
-            double number = 0;
+            double low = 0, high = 0;
+            bool comma = false;
             std::size_t j = i + 1;
             for (; j < pattern.size() && (std::isdigit(static_cast<unsigned char>(pattern[j])) || pattern[j] == ','); ++j) {
-                if (pattern[j] == ',') {
-                    largest = std::max(largest, number);
-                    number = 0;
-                } else {
-                    number = number * 10 + (pattern[j] - '0');
-                    if (number > kExpansionLimit)
-                        return true;
-                }
+                double &bound = comma ? high : low;
+                if (pattern[j] == ',')
+                    comma = true;
+                else
+                    bound = std::min(bound * 10 + (pattern[j] - '0'), 1e9);
             }
-            largest = std::max(largest, number);
-            if (j < pattern.size() && pattern[j] == '}') {
-                expansion *= std::max(largest, 1.0);
-                if (expansion > kExpansionLimit)
-                    return true;
+            if (j < pattern.size() && pattern[j] == '}' && j > i + 1) {
+                const double copies = !comma ? low : high > 0 ? std::max(low, high) : low + 1;
+                groups.back() += last * (std::max(copies, 1.0) - 1) + 1;
+                last *= std::max(copies, 1.0);
+                i = j;
+            } else {
+                add(1);
             }
+        } else {
+            add(1);
         }
+        double total = 0;
+        for (double g : groups)
+            total += g;
+        if (total > ZKCloudConfig::kMaxPatternStates)
+            return QStringLiteral("is too complex");
     }
-    return false;
+    return QString();
 }
 
 } // namespace
@@ -97,7 +143,7 @@ ZKCloudConfig::~ZKCloudConfig() = default;
 void ZKCloudConfig::load(const std::string &path)
 {
     m_commands.clear();
-    m_refusedPatterns.clear();
+    m_patterns.clear();
     const QString file = QString::fromStdString(path);
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -126,8 +172,33 @@ void ZKCloudConfig::load(const std::string &path)
         command.url = utf8(o.value(QStringLiteral("url")));
         command.pattern = utf8List(o.value(QStringLiteral("pattern")));
         command.triggers = utf8List(o.value(QStringLiteral("triggers")));
+        m_patterns.push_back(compile(command));
         m_commands.push_back(std::move(command));
     }
+}
+
+ZKCloudConfig::CompiledPatterns ZKCloudConfig::compile(const TriggerCommand &command)
+{
+    CompiledPatterns compiled;
+    for (std::size_t i = 0; i < command.pattern.size(); ++i) {
+        QString refusal = costRefusal(command.pattern[i]);
+        if (refusal.isEmpty()) {
+            try {
+                // The library's polynomial (breadth-first) matcher: a backtracking one takes
+                // exponential time on patterns like "(a*)*b". The result of a full match is
+                // the same; a back-reference, which it cannot run, makes the pattern refused.
+                compiled.push_back(std::make_shared<const Compiled>(Compiled{std::regex(
+                    command.pattern[i], std::regex::ECMAScript | std::regex_constants::__polynomial)}));
+                continue;
+            } catch (const std::regex_error &) {
+                refusal = QStringLiteral("does not compile");
+            }
+        }
+        qWarning().nospace().noquote() << "trigger table: pattern " << i << " of record " << command.id << ' '
+                                       << refusal << "; it never matches";
+        compiled.push_back(nullptr);
+    }
+    return compiled;
 }
 
 void ZKCloudConfig::setHandler(Handler handler) { m_handler = std::move(handler); }
@@ -140,10 +211,11 @@ bool ZKCloudConfig::dispatch(const std::string &text)
     return m_handler(command ? command->url : std::string());
 }
 
-const TriggerCommand *ZKCloudConfig::findCommand(const std::string &text)
+const TriggerCommand *ZKCloudConfig::findCommand(const std::string &text) const
 {
-    for (const TriggerCommand &command : m_commands) {
-        if (patternMatches(command, text))
+    for (std::size_t i = 0; i < m_commands.size(); ++i) {
+        const TriggerCommand &command = m_commands[i];
+        if (patternMatches(m_patterns[i], text))
             return &command;
         for (const std::string &trigger : command.triggers)
             if (trigger == text)
@@ -152,35 +224,21 @@ const TriggerCommand *ZKCloudConfig::findCommand(const std::string &text)
     return nullptr;
 }
 
-bool ZKCloudConfig::patternMatches(const TriggerCommand &command, const std::string &text)
+bool ZKCloudConfig::patternMatches(const CompiledPatterns &patterns, const std::string &text) const
 {
     if (text.size() > kPatternTextLimit)
         return false;
-    for (std::size_t i = 0; i < command.pattern.size(); ++i) {
-        const std::string &pattern = command.pattern[i];
-        if (tooCostly(pattern)) {
-            refusePattern(command, i, "is too costly to compile");
+    for (const std::shared_ptr<const Compiled> &pattern : patterns) {
+        if (!pattern)
             continue;
-        }
         try {
-            // The library's polynomial (breadth-first) matcher: a backtracking one takes
-            // exponential time on patterns like "(a*)*b". The result of a full match is the
-            // same; a back-reference, which it cannot run, makes the pattern refused.
-            const std::regex expression(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
-            if (std::regex_match(text, expression))
+            if (std::regex_match(text, pattern->expression))
                 return true;
         } catch (const std::regex_error &) {
-            refusePattern(command, i, "does not compile");
+            // The matcher gave up (its own complexity bound): no match.
         }
     }
     return false;
-}
-
-void ZKCloudConfig::refusePattern(const TriggerCommand &command, std::size_t index, const char *why)
-{
-    if (m_refusedPatterns.insert({command.id, index}).second)
-        qWarning().nospace() << "trigger table: pattern " << index << " of record " << command.id << ' ' << why
-                             << "; it never matches";
 }
 
 } // namespace controller

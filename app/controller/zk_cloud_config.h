@@ -5,16 +5,19 @@
 // literal phrases; dispatch hands the first matching record's url (or an empty text) to the
 // handler the controller installs.
 //
-// Patterns are ECMAScript, case-sensitive, matched against the whole text's UTF-8 bytes. A
-// pattern that does not compile, holds a back-reference, or whose expansion would be huge
-// never matches (logged once by record id and index, never its text), and patterns are only
-// tried on texts up to kPatternTextLimit bytes. Used on the GUI thread.
+// Patterns are ECMAScript, case-sensitive, matched against the whole text's UTF-8 bytes.
+// They are checked and compiled once, at load: a pattern longer than kMaxPatternBytes, one
+// whose compiled form would exceed kMaxPatternStates (counted repetitions multiply), nest
+// deeper than kMaxPatternNesting or capture more than kMaxPatternGroups groups, one that
+// does not compile or holds a back-reference is
+// refused (logged by record id and index, never its text) and never matches; the record's
+// other patterns and triggers still apply. Patterns are only tried on texts up to
+// kPatternTextLimit bytes. Used on the GUI thread.
 
 #include <cstddef>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace controller {
@@ -33,6 +36,13 @@ class ZKCloudConfig {
 public:
     using Handler = std::function<bool(const std::string &)>;
     static constexpr std::size_t kPatternTextLimit = 1024;
+    // A trigger pattern is a phrase with a few alternatives; these bound the library's
+    // compiler (it recurses per piece) and the matcher's work per text (states times
+    // captured groups times bytes: about 15 ms at the limits).
+    static constexpr std::size_t kMaxPatternBytes = 512;
+    static constexpr double kMaxPatternStates = 512;
+    static constexpr int kMaxPatternNesting = 32;
+    static constexpr int kMaxPatternGroups = 16;
 
     ZKCloudConfig();
     ~ZKCloudConfig();
@@ -46,13 +56,17 @@ public:
     const std::vector<TriggerCommand> &commands() const { return m_commands; }
 
 private:
-    const TriggerCommand *findCommand(const std::string &text);
-    bool patternMatches(const TriggerCommand &command, const std::string &text);
-    void refusePattern(const TriggerCommand &command, std::size_t index, const char *why);
+    struct Compiled;
+    // A record's patterns as compiled at load, in file order; null where one was refused.
+    using CompiledPatterns = std::vector<std::shared_ptr<const Compiled>>;
+
+    const TriggerCommand *findCommand(const std::string &text) const;
+    bool patternMatches(const CompiledPatterns &patterns, const std::string &text) const;
+    static CompiledPatterns compile(const TriggerCommand &command);
 
     std::vector<TriggerCommand> m_commands;
+    std::vector<CompiledPatterns> m_patterns; // one per record
     Handler m_handler;
-    std::set<std::pair<int, std::size_t>> m_refusedPatterns; // logged once each
 };
 
 } // namespace controller

@@ -126,6 +126,53 @@ private slots:
         QCOMPARE(received, QStringList{QString()});
     }
 
+    // A pattern over the limits is refused at load, named by record id and index, and never
+    // matches; the record's other pattern and the later records still do.
+    void refusedPatterns_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("text");     // a text the pattern would match
+        QTest::addColumn<QString>("refusal");     // empty: accepted
+        QByteArray alternatives = "w0";
+        for (int i = 1; i < 20000; ++i)
+            alternatives += "|w" + QByteArray::number(i);
+        QTest::newRow("90,000-byte literal") << QByteArray(90000, 'a') << QByteArray("a") << "is longer than 512 bytes";
+        QTest::newRow("20,000 alternatives") << alternatives << QByteArray("w5") << "is longer than 512 bytes";
+        QTest::newRow("a repeated group that expands") << QByteArray("(.*){10000}") << QByteArray("a") << "is too complex";
+        QTest::newRow("counted repetitions multiply") << QByteArray("((a{30}){30})?") << QByteArray("") << "is too complex";
+        QTest::newRow("many captured groups") << QByteArray("(.*)").repeated(17) << QByteArray("a")
+                                              << "captures more than 16 groups";
+        QTest::newRow("deep nesting") << QByteArray("(?:").repeated(40) + "a" + QByteArray(40, ')') << QByteArray("a")
+                                      << "nests deeper than 32 groups";
+        QTest::newRow("back-reference") << QByteArray("(a)\\\\1") << QByteArray("aa") << "does not compile";
+        QTest::newRow("unclosed group") << QByteArray("(a") << QByteArray("a") << "does not compile";
+        QTest::newRow("at the length limit") << QByteArray(512, 'x') << QByteArray(512, 'x') << QString();
+        QTest::newRow("many short alternatives") << QByteArray("(打开|启动|开启|运行)(文档|表格|日历|邮件)[。？！]?")
+                                                 << QByteArray("开启日历") << QString();
+    }
+    void refusedPatterns()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, refusal);
+        const QByteArray table = "[{\"id\": 7, \"url\": \"u7\", \"pattern\": [\"ok\", \"" + pattern
+                                 + "\"]}, {\"id\": 8, \"url\": \"u8\", \"pattern\": [\".*\"]}]";
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable("trigger table: pattern 1 of record 7 " + refusal + "; it never matches"));
+        ZKCloudConfig config;
+        config.load(writeFile(m_dir, "refused.json", table).toStdString());
+        QCOMPARE(int(config.commands().size()), 2);
+        QStringList received;
+        config.setHandler([&](const std::string &u) {
+            received << QString::fromStdString(u);
+            return true;
+        });
+        QVERIFY(config.dispatch(text.toStdString()));
+        QVERIFY(config.dispatch("ok"));
+        QCOMPARE(received, (QStringList{refusal.isEmpty() ? "u7" : "u8", "u7"}));
+    }
+
     // Long texts against patterns whose matcher recurses per byte, and costly patterns.
     void hostileTextsAndPatterns()
     {
