@@ -132,14 +132,17 @@ constexpr bool sameKey(const char *a, const char *b)
     return *a == *b;
 }
 
+// The row of key in table as an index, N when it has none. An index rather than a pointer:
+// gcc's null-pointer sanitizer turns a pointer's test against null into code that is not a
+// constant expression.
 template <std::size_t N>
-constexpr const SettingDefault *find(const std::array<SettingDefault, N> &table, const char *key)
+constexpr std::size_t find(const std::array<SettingDefault, N> &table, const char *key)
 {
-    for (const SettingDefault &row : table) {
-        if (sameKey(row.key, key))
-            return &row;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (sameKey(table[i].key, key))
+            return i;
     }
-    return nullptr;
+    return N;
 }
 
 // A key without a first-run default does not compile (the throw is not a constant).
@@ -148,10 +151,13 @@ constexpr std::array<SettingDefault, N> resetTable(const std::array<const char *
 {
     std::array<SettingDefault, N> table{};
     for (std::size_t i = 0; i < N; ++i) {
-        const SettingDefault *row = find(RESET_DIFFERENCES, keys[i]);
-        if (!row)
-            row = find(FIRST_RUN_DEFAULTS, keys[i]);
-        table[i] = row ? *row : throw "a reset key without a first-run default";
+        const std::size_t difference = find(RESET_DIFFERENCES, keys[i]);
+        const std::size_t firstRun = find(FIRST_RUN_DEFAULTS, keys[i]);
+        if (difference < RESET_DIFFERENCES.size())
+            table[i] = RESET_DIFFERENCES[difference];
+        else
+            table[i] = firstRun < FIRST_RUN_DEFAULTS.size() ? FIRST_RUN_DEFAULTS[firstRun]
+                                                            : throw "a reset key without a first-run default";
     }
     return table;
 }
