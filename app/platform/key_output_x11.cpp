@@ -88,6 +88,20 @@ void unregisterDisplay(Display *dpy)
                         g_ourDisplays.end());
 }
 
+// Closes one of our connections, also one whose server is gone. After an I/O error Xlib
+// keeps the connection locked to the thread that met it (closing it on another thread
+// hangs), so each connection is closed by the thread that uses it. It stays ours while it
+// closes: closing may be what meets the loss, and the default handler would end the program.
+void closeDisplay(Display *&dpy)
+{
+    if (!dpy)
+        return;
+    Display *closing = dpy;
+    dpy = nullptr;
+    XCloseDisplay(closing);
+    unregisterDisplay(closing);
+}
+
 // Our pings carry this in their last word, so their answers are told from a window
 // manager's.
 constexpr long kPingTag = 0x56504B4F;
@@ -266,6 +280,7 @@ struct X11KeyOutput::Impl {
     bool pruneWatches(); // true while a watch is alive
     bool isOwnDevice(int id);
     void restoreAll();
+    void closeConnections();
     void rescan();
     void drainEvents();
     void workerLoop();
@@ -286,9 +301,7 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     int ev, err, major, minor;
     if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
         qWarning("X11KeyOutput: the display has no XTEST extension");
-        unregisterDisplay(dpy);
-        XCloseDisplay(dpy);
-        dpy = nullptr;
+        closeDisplay(dpy);
         return;
     }
     XTestGrabControl(dpy, True); // keep typing while another client grabs the server
@@ -317,6 +330,8 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
         xkbEventBase = -1;
     if (!readMap()) {
         broken = true;
+        closeDisplay(queryDpy);
+        closeConnections();
         return;
     }
     std::vector<int> spare;
@@ -331,6 +346,8 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     if (!xkb) {
         qWarning("X11KeyOutput: the display has no XKB keyboard map");
         broken = true;
+        closeDisplay(queryDpy);
+        closeConnections();
         return;
     }
     for (int kc : spare)
@@ -349,29 +366,34 @@ X11KeyOutput::Impl::~Impl()
             stopping = true;
         }
         wake.notify_all();
-        worker.join();
+        worker.join(); // the worker closes its own connections on its way out
     }
-    if (!dpy)
-        return;
+    {
+        std::lock_guard<std::mutex> lock(queryMutex);
+        closeDisplay(queryDpy);
+    }
+    closeConnections(); // when no worker ran
+}
+
+// The worker's connections; on the worker's thread once it has started.
+void X11KeyOutput::Impl::closeConnections()
+{
     stopRecording();
-    if (queryDpy) {
-        unregisterDisplay(queryDpy);
-        if (!broken)
-            XCloseDisplay(queryDpy);
-    }
     if (xkb)
         XkbFreeKeyboard(xkb, 0, True);
-    unregisterDisplay(dpy);
-    if (!broken) // closing a connection after an I/O error hangs in Xlib; it is left open
-        XCloseDisplay(dpy);
+    xkb = nullptr;
+    closeDisplay(dpy);
 }
 
 KeyTarget X11KeyOutput::Impl::focusTarget()
 {
     std::lock_guard<std::mutex> lock(queryMutex);
-    if (!queryDpy || !usable())
+    const KeyTarget target = queryDpy && usable() ? keyTargetOf(queryDpy) : 0;
+    if (broken) { // the server is lost: this thread may be the one the connection is locked to
+        closeDisplay(queryDpy);
         return 0;
-    return keyTargetOf(queryDpy);
+    }
+    return target;
 }
 
 bool X11KeyOutput::Impl::readMap()
@@ -792,12 +814,7 @@ void X11KeyOutput::Impl::stopRecording()
     if (recordRange)
         XFree(recordRange);
     recordRange = nullptr;
-    if (recordDpy) {
-        unregisterDisplay(recordDpy);
-        if (!broken) // closing a connection after an I/O error hangs in Xlib
-            XCloseDisplay(recordDpy);
-        recordDpy = nullptr;
-    }
+    closeDisplay(recordDpy);
 }
 
 // Adds the client that owns `w` to the record context. Clients typed into earlier stay
@@ -1272,6 +1289,7 @@ void X11KeyOutput::Impl::workerLoop()
     }
     lock.unlock();
     restoreAll();
+    closeConnections();
 }
 
 void X11KeyOutput::Impl::enqueue(const std::shared_ptr<KeyJob> &job)

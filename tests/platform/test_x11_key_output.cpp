@@ -5,6 +5,7 @@
 #include "platform/key_output_x11.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QPlainTextEdit>
@@ -224,6 +225,12 @@ private:
     QProcess m_proc;
     QByteArray m_display;
 };
+
+// The file descriptors the test program holds open.
+QStringList openDescriptors()
+{
+    return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+}
 
 // Sets the keyboard layout of the test's X server, as another client would.
 bool setLayout(const QString &layout)
@@ -653,19 +660,43 @@ private slots:
         QCOMPARE(keyOutput(), nullptr);
     }
 
+    // Whichever connection meets the loss first, on whichever thread: typing stops, and
+    // destroying the output closes every connection it opened.
+    void lostServerEndsTypingNotTheProgram_data()
+    {
+        QTest::addColumn<QString>("noticedBy");
+        QTest::newRow("typing") << "typing";
+        QTest::newRow("focus query") << "focus query";
+        QTest::newRow("focus query on another thread") << "focus query on another thread";
+    }
     void lostServerEndsTypingNotTheProgram()
     {
+        QFETCH(QString, noticedBy);
         ExtraXvfb server({});
         QVERIFY(!server.display().isEmpty());
-        X11KeyOutput out(server.display().constData());
-        QVERIFY(out.isAvailable());
-        QCOMPARE(out.typeCodePoints(U"好"), 2u);
-        out.flush();
-        server.stop();
-        out.typeCodePoints(U"好的"); // may be queued before the loss is noticed
-        out.flush();
-        QVERIFY(!out.isAvailable());
-        QCOMPARE(out.typeCodePoints(U"好的"), 0u);
+        const QStringList before = openDescriptors();
+        {
+            X11KeyOutput out(server.display().constData());
+            QVERIFY(out.isAvailable());
+            QCOMPARE(out.typeCodePoints(U"好"), 2u);
+            out.flush();
+            server.stop();
+            if (noticedBy == "typing") {
+                out.typeCodePoints(U"好的"); // may be queued before the loss is noticed
+                out.flush();
+            } else if (noticedBy == "focus query") {
+                QCOMPARE(out.focusTarget(), KeyTarget(0));
+            } else {
+                KeyTarget seen = 1;
+                std::thread([&] { seen = out.focusTarget(); }).join();
+                QCOMPARE(seen, KeyTarget(0));
+            }
+            QVERIFY(!out.isAvailable());
+            QCOMPARE(out.typeCodePoints(U"好的"), 0u);
+        }
+        const QStringList after = openDescriptors();
+        for (const QString &fd : after)
+            QVERIFY2(before.contains(fd), qPrintable("left open: descriptor " + fd));
     }
 
     void installerInstallsOnce()
