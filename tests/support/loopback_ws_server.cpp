@@ -18,6 +18,7 @@ LoopbackWsServer::LoopbackWsServer(QObject *parent) : QTcpServer(parent)
     connect(m_ws, &QWebSocketServer::newConnection, this, [this] {
         while (m_ws->hasPendingConnections()) {
             QWebSocket *socket = m_ws->nextPendingConnection();
+            m_accepted.append(socket);
             QByteArray target;
             for (int i = 0; i < m_targets.size(); ++i) {
                 if (m_targets[i].first == socket->peerPort()) {
@@ -30,7 +31,12 @@ LoopbackWsServer::LoopbackWsServer(QObject *parent) : QTcpServer(parent)
     });
 }
 
-LoopbackWsServer::~LoopbackWsServer() = default;
+LoopbackWsServer::~LoopbackWsServer()
+{
+    // Before the connections they took over (children of this server) go.
+    for (const QPointer<QWebSocket> &socket : qAsConst(m_accepted))
+        delete socket.data();
+}
 
 bool LoopbackWsServer::start(const QString &certificatePath, const QString &keyPath)
 {

@@ -3,10 +3,13 @@
 // a QTcpServer that accepts plain or TLS connections, can hold each one back for a while (a
 // slow connect), reads the HTTP upgrade request itself so a checker can refuse it with an
 // HTTP status as a gateway would, and hands accepted ones to a QWebSocketServer
-// (handleConnection).
+// (handleConnection). It keeps the websockets it hands out (accepted) and deletes those still
+// there when it goes.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -58,4 +61,5 @@ private:
     int m_refused = 0;
     int m_tlsFailures = 0;
     QList<QPair<quint16, QByteArray>> m_targets; // client port -> target, until accepted
+    QList<QPointer<QWebSocket>> m_accepted;
 };

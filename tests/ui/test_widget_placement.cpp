@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <memory>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,11 +18,19 @@ namespace {
 // A panel on the top and on the left, as a window manager would announce it.
 const QRect kWorkArea(100, 50, 1000, 800);
 
-bool announceWorkArea()
+struct DisplayCloser {
+    void operator()(Display *display) const { XCloseDisplay(display); }
+};
+using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
+
+// Returns the connection that announced it, to be kept open while the test runs: when its
+// last client leaves, the X server resets and forgets the properties.
+DisplayConnection announceWorkArea()
 {
-    Display *display = XOpenDisplay(nullptr);
+    DisplayConnection connection(XOpenDisplay(nullptr));
+    Display *display = connection.get();
     if (!display)
-        return false;
+        return nullptr;
     const Window root = DefaultRootWindow(display);
     const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
     const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
@@ -30,8 +40,7 @@ bool announceWorkArea()
     XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&workArea), 1);
     XSync(display, False);
-    // Kept open: when its last client leaves, the X server resets and forgets the properties.
-    return true;
+    return connection;
 }
 
 } // namespace
@@ -85,7 +94,8 @@ private slots:
 int main(int argc, char **argv)
 {
     qputenv("QT_FONT_DPI", "72");
-    if (!announceWorkArea()) {
+    const DisplayConnection announcer = announceWorkArea();
+    if (!announcer) {
         fprintf(stderr, "no X display\n");
         return 1;
     }
