@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(logged.filter(QString("查天气")), QStringList());
     }
 
-    // A long reply is logged by its length and a prefix; one over the cap is refused whole
+    // A long reply is logged by its size, never its text; one over the cap is refused whole
     // and ends the connection, so nothing after it arrives.
     void longReplies_data()
     {
@@ -212,7 +212,7 @@ private slots:
             QCOMPARE(content.size(), 0);
         }
         const QStringList log = MessageLog::take();
-        const QString lengthAndPrefix = QStringLiteral("(%1 characters) {\"result\":\"xxx").arg(reply.size());
+        const QString lengthAndPrefix = QStringLiteral("text message received: %1 characters").arg(reply.size());
         bool lengthLogged = false;
         for (const QString &line : log) {
             QVERIFY2(line.size() < 2 * ZKVeskASR::kLoggedChars, qPrintable(line.left(300)));
