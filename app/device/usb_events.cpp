@@ -2,7 +2,6 @@
 
 #include "core/recognize_codes.h"
 #include "core/setting_keys.h"
-#include "device/audio_decode.h"
 
 #include <QDebug>
 #include <QString>
@@ -43,7 +42,7 @@ bool startEndsMeeting(int code)
 
 } // namespace
 
-void UsbEventHandler::forward(int code, const QByteArray &raw, const DeviceContext &context, Actions &out) const
+void UsbEventHandler::forward(int code, const QByteArray &raw, const DeviceContext &context, Actions &out)
 {
     if (!context.usbLink)
         return;
@@ -51,12 +50,19 @@ void UsbEventHandler::forward(int code, const QByteArray &raw, const DeviceConte
         out.push_back(act(DeviceAction::SendAudio, RecognizeRequestCode::EndOfAudio));
         return;
     }
-    QByteArray pcm = decodeDeviceAudio(context.usbAudioFormat, raw);
-    if (code == EventCode::Dictation)
-        out.push_back(act(DeviceAction::SendAudio, RecognizeRequestCode::LiveDictation, std::move(pcm)));
-    else if (code == EventCode::Meeting)
-        out.push_back(act(DeviceAction::SendMeetingAudio, RecognizeRequestCode::MeetingAudio, std::move(pcm)));
-    else if (code == EventCode::AiAudio && context.customerRecognizer)
+    const AudioFormat format = context.usbAudioFormat;
+    if (code == EventCode::Dictation) {
+        out.push_back(act(DeviceAction::SendAudio, RecognizeRequestCode::LiveDictation, m_liveDecoder.decode(format, raw)));
+        return;
+    }
+    if (code == EventCode::Meeting) {
+        out.push_back(act(DeviceAction::SendMeetingAudio, RecognizeRequestCode::MeetingAudio,
+                          m_meetingDecoder.decode(format, raw)));
+        return;
+    }
+    // The rest are whole recordings.
+    QByteArray pcm = decodeDeviceAudio(format, raw);
+    if (code == EventCode::AiAudio && context.customerRecognizer)
         out.push_back(act(DeviceAction::CustomerAudio, 0, std::move(pcm)));
     else
         out.push_back(act(DeviceAction::DoRecognize, code, std::move(pcm)));
@@ -73,6 +79,12 @@ void UsbEventHandler::sendWhole(int requestCode, const QByteArray &raw, const De
 std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &context)
 {
     Actions out;
+    // A new recording's audio decodes from a clean start, whatever the network: its slices
+    // may be sent on once the network is back.
+    if (code == EventCode::Dictation)
+        m_liveDecoder.restart();
+    else if (code == EventCode::Meeting)
+        m_meetingDecoder.restart();
     if (!context.networkUsable) {
         out.push_back(act(DeviceAction::NetworkToast));
         return out;
@@ -209,8 +221,13 @@ void UsbEventHandler::closeOffline(int code, const DeviceContext &context, Actio
 {
     switch (code) {
     case EventCode::Dictation:
+        // A slice of a recording still held. The next one sent follows a gap, so it starts
+        // a stream of its own rather than run on from audio long past.
+        m_liveDecoder.restart();
+        return;
     case EventCode::Meeting:
-        return; // chunks of a recording still held
+        m_meetingDecoder.restart();
+        return;
     case EventCode::DictationEnd:
         if (translationMode(context))
             m_translationBuffer.clear();

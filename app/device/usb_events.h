@@ -5,10 +5,15 @@
 // (device/device_action.h) that the controller carries out in order. It holds the dictation
 // key's recording in work mode 2 and whether a meeting on the mouse is going on.
 //
-// While the network is down, starts and audio chunks are dropped (with the network toast),
-// but the events that end a recording still close it: an utterance, a meeting or a customer
+// Live dictation and meeting audio arrive in slices of a recording; each recording's slices
+// are decoded on from the one before (restarted by its start event), so they join into the
+// PCM of the whole recording, without a garbled start of every slice.
+//
+// While the network is down, starts and audio chunks are dropped (with the network toast;
+// the first slice sent after such a gap decodes as a stream of its own), but the events that end a recording still close it: an utterance, a meeting or a customer
 // recognizer session opened before the outage must not stay open.
 
+#include "device/audio_decode.h"
 #include "device/device_action.h"
 
 #include <QByteArray>
@@ -33,11 +38,13 @@ public:
 private:
     using Actions = std::vector<DeviceAction>;
 
-    void forward(int code, const QByteArray &raw, const DeviceContext &context, Actions &out) const;
+    void forward(int code, const QByteArray &raw, const DeviceContext &context, Actions &out);
     void sendWhole(int requestCode, const QByteArray &raw, const DeviceContext &context, Actions &out) const;
     void closeOffline(int code, const DeviceContext &context, Actions &out);
 
     QByteArray m_translationBuffer; // the dictation key's raw audio in work mode 2
+    ChunkedAudioDecoder m_liveDecoder;
+    ChunkedAudioDecoder m_meetingDecoder;
     bool m_meetingActive = false;
     qint64 m_meetingTimeStamp = 0;
 };

@@ -95,11 +95,14 @@ private slots:
 
         QCOMPARE(m_starts, QList<int>{4});
         QCOMPARE(m_audio.size(), 4);
+        // Each slice decodes on from the one before: slices of the whole recording's PCM.
+        const QByteArray whole = codecPcm(m_sbc, 0, 25);
         const int slices[][2] = {{0, 12}, {12, 12}, {24, 1}};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(m_audio[i].first, 4);
             QCOMPARE(m_audio[i].second.size(), slices[i][1] * refaudio::kPcmBytesPerFrame);
-            QCOMPARE(m_audio[i].second, codecPcm(m_sbc, slices[i][0], slices[i][1]));
+            QCOMPARE(m_audio[i].second,
+                     whole.mid(slices[i][0] * refaudio::kPcmBytesPerFrame, slices[i][1] * refaudio::kPcmBytesPerFrame));
         }
         QCOMPARE(m_audio[3], qMakePair(8, QByteArray()));
     }

@@ -1,15 +1,24 @@
 // The USB link's event handling: scripts of key events and audio under a work mode, an
 // "/mkey/fun" value, an audio format, the customer routing and a network state, checked
-// against the actions that come out, in order; and the meeting flag and time stamp.
+// against the actions that come out, in order; the live recordings' slices against the
+// reference decode of the whole recording; and the meeting flag and time stamp.
 
 #include "device_actions.h"
 #include "core/recognize_codes.h"
 #include "device/audio_decode.h"
 #include "device/usb_events.h"
 #include "reference_audio.h"
+#include "reference_tools.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -27,12 +36,39 @@ QString describe(const DeviceAction &a)
     return text;
 }
 
+// A live recording as the USB link ships it: its start, a slice every `perSlice` bytes of
+// audio (12 SBC reports, or 4 ADPCM parts: one block), the rest on release, then its end.
+// Returns the PCM of the actions of `kind` with `code`, joined.
+QByteArray playRecording(UsbEventHandler &h, const DeviceContext &context, int start, int end, const QByteArray &audio,
+                         int perSlice, DeviceAction::Kind kind, int code,
+                         const std::function<void()> &betweenSlices = {})
+{
+    QByteArray joined;
+    auto take = [&](const std::vector<DeviceAction> &actions) {
+        for (const DeviceAction &a : actions) {
+            if (a.kind == kind && a.code == code)
+                joined += a.pcm;
+        }
+    };
+    take(h.start(start, context));
+    for (int at = 0; at < audio.size(); at += perSlice) {
+        take(h.audio(start, audio.mid(at, perSlice), context));
+        if (betweenSlices)
+            betweenSlices();
+    }
+    take(h.audio(end, QByteArray(), context));
+    return joined;
+}
+
 } // namespace
 
 class TestUsbEvents : public QObject
 {
     Q_OBJECT
     QByteArray m_sbc;
+    QByteArray m_speechSbc;                  // an utterance in the mouse's SBC frames
+    std::vector<int16_t> m_speechReference;  // sbcdec's decode of those frames
+    QByteArray m_speechAdpcm;                // an utterance in the mouse's ADPCM blocks
 
     // `units` of audio in the format: real SBC frames, or raw ADPCM bytes.
     QByteArray audio(AudioFormat format, int units) const
@@ -48,6 +84,26 @@ private slots:
         QString error;
         m_sbc = refaudio::toneSbc(1.0, &error);
         QVERIFY2(m_sbc.size() >= 40 * refaudio::kFrameBytes, qPrintable(error));
+
+        for (const char *tool : {"espeak-ng", "sox", "sbcenc", "sbcdec"})
+            QVERIFY2(reftools::have(tool), qPrintable(QStringLiteral("%1 is missing (scripts/packages.txt)").arg(tool)));
+        const QString sentence = QStringLiteral("every slice of this sentence joins the next one over the cable");
+        m_speechSbc = refaudio::speechSbc(sentence, &error);
+        QVERIFY2(m_speechSbc.size() > 60 * refaudio::kFrameBytes, qPrintable(error));
+        m_speechSbc.truncate(m_speechSbc.size() / refaudio::kFrameBytes * refaudio::kFrameBytes);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("utterance.sbc")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_speechSbc) == m_speechSbc.size());
+        file.close();
+        const QString au = dir.filePath(QStringLiteral("utterance.au"));
+        QVERIFY2(reftools::run(QStringLiteral("sbcdec"), {QStringLiteral("-f"), au, file.fileName()}, &error),
+                 qPrintable(error));
+        QVERIFY(reftools::readAuPcm(au, &m_speechReference));
+        QCOMPARE(int(m_speechReference.size()),
+                 m_speechSbc.size() / refaudio::kFrameBytes * refaudio::kPcmBytesPerFrame / 2);
+
+        m_speechAdpcm = refaudio::adpcmBlocks(refaudio::speechPcm(sentence, &error));
+        QVERIFY2(m_speechAdpcm.size() > 20 * kAdpcmBlockBytes, qPrintable(error));
     }
 
     // Steps: "start:C", "audio:C[:units]", "mode:M", "fun:F", "net:up|down", "nolink",
@@ -175,6 +231,109 @@ private slots:
         const std::vector<DeviceAction> actions = h.audio(EventCode::Dictation, raw, context);
         QVERIFY(!actions.empty());
         QCOMPARE(actions.front().pcm, decodeSbc(raw));
+    }
+
+    // A whole utterance played as the link ships it: the slices joined are the decode of the
+    // whole recording (sbcdec for SBC, within 16 LSB; ADPCM blocks stand alone and decode
+    // exactly as the whole), with no seam every slice. A recording played before, or slices
+    // of the other live recording in between, leave nothing behind in its decode.
+    void slicesJoinIntoTheWholeRecording_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("earlier");     // a recording of the same kind played first
+        QTest::addColumn<bool>("interleaved"); // slices of the other live recording in between
+        const int sbc = int(AudioFormat::Sbc);
+        const int adpcm = int(AudioFormat::Adpcm);
+        const int live = int(DeviceAction::SendAudio);
+        const int meeting = int(DeviceAction::SendMeetingAudio);
+        QTest::newRow("dictation") << sbc << 4 << 8 << live << 4 << false << false;
+        QTest::newRow("meeting") << sbc << 81 << 82 << meeting << 81 << false << false;
+        QTest::newRow("dictation after another") << sbc << 4 << 8 << live << 4 << true << false;
+        QTest::newRow("meeting after another") << sbc << 81 << 82 << meeting << 81 << true << false;
+        QTest::newRow("dictation with meeting slices between") << sbc << 4 << 8 << live << 4 << false << true;
+        QTest::newRow("meeting with dictation slices between") << sbc << 81 << 82 << meeting << 81 << false << true;
+        QTest::newRow("adpcm dictation after another") << adpcm << 4 << 8 << live << 4 << true << false;
+        QTest::newRow("adpcm meeting") << adpcm << 81 << 82 << meeting << 81 << false << false;
+    }
+    void slicesJoinIntoTheWholeRecording()
+    {
+        QFETCH(int, format);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(bool, earlier);
+        QFETCH(bool, interleaved);
+        const bool isSbc = AudioFormat(format) == AudioFormat::Sbc;
+        const QByteArray &speech = isSbc ? m_speechSbc : m_speechAdpcm;
+        const int perSlice = isSbc ? 12 * refaudio::kFrameBytes : kAdpcmBlockBytes;
+        std::vector<int16_t> reference = m_speechReference;
+        if (!isSbc) {
+            const QByteArray whole = decodeAdpcmBlocks(speech);
+            reference.assign(size_t(whole.size() / 2), 0);
+            qFromLittleEndian<qint16>(whole.constData(), whole.size() / 2, reference.data());
+        }
+        UsbEventHandler h;
+        DeviceContext context;
+        context.usbAudioFormat = AudioFormat(format);
+        const auto kindOf = DeviceAction::Kind(kind);
+        // Other audio: the two-tone signal (in the format), not the utterance.
+        const QByteArray other = isSbc ? m_sbc.left(30 * refaudio::kFrameBytes) : m_speechAdpcm.right(5 * kAdpcmBlockBytes);
+        if (earlier)
+            playRecording(h, context, start, end, other, perSlice, kindOf, code);
+
+        std::function<void()> between;
+        if (interleaved) {
+            // The other live recording, begun first and sent on a slice at a time.
+            const bool otherIsMeeting = start == EventCode::Dictation;
+            h.start(otherIsMeeting ? EventCode::Meeting : EventCode::Dictation, context);
+            between = [&, otherIsMeeting, at = 0]() mutable {
+                h.audio(otherIsMeeting ? EventCode::Meeting : EventCode::Dictation, other.mid(at % other.size(), perSlice),
+                        context);
+                at += perSlice;
+            };
+        }
+        const QByteArray joined = playRecording(h, context, start, end, speech, perSlice, kindOf, code, between);
+
+        QCOMPARE(joined.size(), int(reference.size()) * 2);
+        int worst = 0;
+        int worstAt = 0;
+        for (int i = 0; i < int(reference.size()); ++i) {
+            const int d = std::abs(qFromLittleEndian<qint16>(joined.constData() + 2 * i) - reference[size_t(i)]);
+            if (d > worst) {
+                worst = d;
+                worstAt = i;
+            }
+        }
+        QVERIFY2(worst <= 16, qPrintable(QStringLiteral("%1 LSB at sample %2").arg(worst).arg(worstAt)));
+    }
+
+    // Slices dropped while the network was down leave a gap: the slices sent after it decode
+    // as a stream of their own, not on from the audio before the gap.
+    void sliceAfterAnOutageStartsAfresh()
+    {
+        constexpr int kSlice = 12 * refaudio::kFrameBytes;
+        UsbEventHandler h;
+        DeviceContext context;
+        context.usbAudioFormat = AudioFormat::Sbc;
+        QByteArray joined;
+        auto take = [&](const std::vector<DeviceAction> &actions) {
+            for (const DeviceAction &a : actions) {
+                if (a.kind == DeviceAction::SendAudio)
+                    joined += a.pcm;
+            }
+        };
+        take(h.start(EventCode::Dictation, context));
+        for (int slice = 0; slice * kSlice < m_speechSbc.size(); ++slice) {
+            context.networkUsable = slice < 2 || slice > 3;
+            take(h.audio(EventCode::Dictation, m_speechSbc.mid(slice * kSlice, kSlice), context));
+        }
+        take(h.audio(EventCode::DictationEnd, QByteArray(), context));
+        QCOMPARE(joined, decodeSbc(m_speechSbc.left(2 * kSlice)) + decodeSbc(m_speechSbc.mid(4 * kSlice)));
     }
 
     // The meeting flag: set by the meeting's start and audio, cleared by other keys and audio

@@ -26,7 +26,6 @@ namespace {
 const DictationTestCredentials kCredentials{QStringLiteral("e2eappid"), QStringLiteral("0123456789abcdef0123456789abcdef"),
                                             QStringLiteral("ZTJlLXRlc3Qtc2VjcmV0LW9mLXRoZS1yb2Fk")};
 using Action = FakeDictationService::Action;
-constexpr int kFramesPerShipment = 12; // the USB link ships audio every 12 reports
 
 } // namespace
 
@@ -94,9 +93,9 @@ private slots:
 
         QVERIFY2(service.errors().isEmpty(), qPrintable(service.errors().join('\n')));
         QCOMPARE(service.connectionCount(), 1);
-        QByteArray decoded; // the link ships every 12 reports; each shipment is decoded on its own
-        for (int first = 0; first < frames; first += kFramesPerShipment)
-            decoded += decodeSbc(m_sbc.mid(first * refaudio::kFrameBytes, kFramesPerShipment * refaudio::kFrameBytes));
+        // The link ships every 12 reports; the shipments decode on from one another, so the
+        // service gets exactly the whole utterance's decode.
+        const QByteArray decoded = decodeSbc(m_sbc);
         const auto connection = service.connections().at(0);
         QCOMPARE(connection.audio.size(), decoded.size());
         QVERIFY(connection.audio == decoded);
