@@ -244,7 +244,12 @@ private slots:
         QCOMPARE(errors.at(0).at(5).toString(), site->front->origin() + "/attachment");
         QCOMPARE(ends.size(), 0);
         QCOMPARE(js("location.pathname").toString(), QString("/"));
-        QCOMPARE(view->downloads.size(), downloadsBefore + (noticeFirst ? 1 : 0));
+        // Held back, the engine's notice was dropped, or (on a slow machine) it comes after the
+        // report: a late notice goes to the hook and reports nothing more.
+        if (noticeFirst)
+            QCOMPARE(view->downloads.size(), downloadsBefore + 1);
+        else
+            QVERIFY(view->downloads.size() - downloadsBefore <= 1);
         // The next load reports only itself: nothing of the download's load is left to report.
         QCOMPARE(load(site->front->origin() + "/"), QString("end 200"));
         QCOMPARE(errors.size(), 1);

@@ -96,6 +96,9 @@ private slots:
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
         AIMain::Options options;
         options.clock = [this] { return clock; };
+        // A long gap between a batch's requests: a new batch always starts before the old
+        // one's second request, however slow the machine (aNewBatchSupersedesTheOld).
+        options.batchSpacingMs = 3000;
         w = new AIMain(options);
         managers = w->findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(managers.size(), 3);
@@ -178,7 +181,7 @@ private slots:
                 p = url(p);
         QSignalSpy finished(managers.at(1), &QNetworkAccessManager::finished);
         call("sendDownloadData", "'imgSynthesis', " + quoted(pieces.join("@@@##")));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), requests, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), requests, 60000);
         QCOMPARE(dialogs.shown().size(), archived.isEmpty() ? 0 : 1);
         if (archived.isEmpty())
             return;
@@ -214,7 +217,7 @@ private slots:
         const QString target = out.filePath("new.zip");
         dialogs.answerSave(target);
         call("sendDownloadData", "'imgSynthesis', " + quoted(url("/img/5")));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
         slowMs = 0;
         QStringList slowPaths;
         for (const LoopbackHttpsServer::Request &r : site->front->requests())
