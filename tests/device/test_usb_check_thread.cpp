@@ -7,7 +7,6 @@
 #include "device/hid_presence.h"
 #include "device/usb_check_thread.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QReadWriteLock>
 #include <QRegularExpression>
@@ -16,6 +15,8 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -508,11 +509,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return fakehid::enumerations() >= 2; }, 10000));
         QCOMPARE(fakehid::successfulOpens(), 0);
 
-        QElapsedTimer sincePlugged;
-        sincePlugged.start();
         fakehid::setDevices({fakehid::Device{kReceiverPath}});
-        QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 10000));
-        QVERIFY2(sincePlugged.elapsed() < 1000, qPrintable(QString::number(sincePlugged.elapsed())));
+        QVERIFY(QTest::qWaitFor([] { return fakehid::writes().size() >= 2; }, 30000));
+        // Opened by the one search the notice started, not by a later retry.
+        QCOMPARE(fakehid::enumerations(), 3);
         QCOMPARE(fakehid::openDevices(), 1);
     }
 
@@ -523,10 +523,18 @@ private slots:
         fakehid::setDevices({fakehid::Device{kReceiverPath, 0xABC9, 0xCA89, 1, true}});
         m_link = std::make_unique<UsbCheckThread>();
         m_link->start();
-        QTest::qWait(1500);
-        const int searches = fakehid::enumerations();
-        // 16 + 32 + ... + 512 + 1000 ms: about 7 searches, never one per 16 ms.
-        QVERIFY2(searches >= 4 && searches <= 12, qPrintable(QString::number(searches)));
+        // It keeps searching; each pause is at least the delay for its turn, never 16 ms
+        // every time. (A busy machine only makes the pauses longer.)
+        const int delaysMs[] = {16, 32, 64, 128, 256, 512, 1000, 1000};
+        const size_t searches = std::size(delaysMs) + 1;
+        QVERIFY(QTest::qWaitFor([&] { return size_t(fakehid::enumerations()) >= searches; }, 30000));
+        const auto times = fakehid::enumerationTimes();
+        for (size_t i = 1; i < searches; ++i) {
+            const auto pause = std::chrono::duration_cast<std::chrono::microseconds>(times[i] - times[i - 1]);
+            QVERIFY2(pause.count() >= delaysMs[i - 1] * 1000LL,
+                     qPrintable(QStringLiteral("pause %1: %2 us").arg(i).arg(pause.count())));
+        }
+        QCOMPARE(fakehid::successfulOpens(), 0);
         QCOMPARE(m_link->slot_writeData2USB(3, 160, 0), 0);
     }
 

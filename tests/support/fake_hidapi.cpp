@@ -43,6 +43,7 @@ struct State {
     int open = 0;
     int opens = 0;
     int enumerations = 0;
+    std::vector<std::chrono::steady_clock::time_point> enumerationTimes;
     int unfreed = 0;
     unsigned generation = 0; // bumped by reset() to release pending reads
     std::string lastOpened;
@@ -136,6 +137,7 @@ void reset()
     s.writes.clear();
     s.writeFails = false;
     s.opens = s.enumerations = s.unfreed = s.overlaps = 0;
+    s.enumerationTimes.clear();
     s.lastOpened.clear();
     ++s.generation;
     s.readable.notify_all();
@@ -192,6 +194,7 @@ int openDevices() { return locked(&State::open); }
 int overlappingCalls() { return locked(&State::overlaps); }
 int successfulOpens() { return locked(&State::opens); }
 int enumerations() { return locked(&State::enumerations); }
+std::vector<std::chrono::steady_clock::time_point> enumerationTimes() { return locked(&State::enumerationTimes); }
 int unfreedEnumerations() { return locked(&State::unfreed); }
 std::string lastOpenedPath() { return locked(&State::lastOpened); }
 bool initialised() { return locked(&State::initialised); }
@@ -219,6 +222,7 @@ hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.enumerations;
+    s.enumerationTimes.push_back(std::chrono::steady_clock::now());
     hid_device_info *head = nullptr;
     hid_device_info **tail = &head;
     for (const fakehid::Device &d : s.devices) {

@@ -4,6 +4,7 @@
 // device. Every function may be called from any thread. It also installs the USB link's
 // device watch: setDevices and setOpenFails notify it, as udev would.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ int overlappingCalls();
 int openDevices();       // opened and not yet closed
 int successfulOpens();
 int enumerations();      // calls of hid_enumerate
+std::vector<std::chrono::steady_clock::time_point> enumerationTimes(); // when each began
 int unfreedEnumerations();
 std::string lastOpenedPath();
 bool initialised();      // hid_init called and hid_exit not since
