@@ -1,5 +1,6 @@
 #include "asr/xfrealtimeasr.h"
 
+#include "core/road_trace.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -147,9 +148,16 @@ void XFRealtimeASR::slot_startStopMeetingRecognize(bool bStart)
     updateSendTimer();
 }
 
+void XFRealtimeASR::setStarted(bool started)
+{
+    if (started != m_started)
+        qCDebug(roadTrace) << "meeting connection" << (started ? "started" : "not started");
+    m_started = started;
+}
+
 void XFRealtimeASR::openConnection()
 {
-    m_started = false;
+    setStarted(false);
     m_endSent = false;
     m_connectTimer->stop();
     updateSendTimer();
@@ -268,7 +276,7 @@ void XFRealtimeASR::slot_wsDisconnected()
 {
     qDebug() << "slot_wsDisconnected";
     const Link link = m_link;
-    m_started = false;
+    setStarted(false);
     updateSendTimer();
     if (link == Link::Opening) {
         attemptFailed();
@@ -302,7 +310,7 @@ void XFRealtimeASR::slot_wsTextMessageReceived(QString strMessage)
     if (action == QLatin1String("started") && object.value(QStringLiteral("desc")).toString() == QLatin1String("success")
         && (m_link == Link::Opening || m_link == Link::Confirmed)) {
         m_connectTimer->stop();
-        m_started = true;
+        setStarted(true);
         m_link = Link::Confirmed;
         m_retryMs = m_timing.firstRetryMs;
         updateSendTimer();

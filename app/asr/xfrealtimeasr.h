@@ -85,6 +85,8 @@ public slots:
 private:
     enum class Link { Idle, Opening, Confirmed, Waiting };
 
+    // Also writes the change to the road trace, so a short-lived state can be seen afterwards.
+    void setStarted(bool started);
     void openConnection();
     void attemptFailed();
     void scheduleRetry();

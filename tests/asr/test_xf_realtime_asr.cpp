@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "fake_realtime_service.h"
 #include "test_ca.h"
+#include "trace_log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -304,12 +305,14 @@ private slots:
     {
         auto fake = service({Script{FakeRealtimeService::ConfirmAtOnce, {{1, Action::Close, {}}}},
                              Script{FakeRealtimeService::ConfirmLate, {}, 300}});
+        TraceLog trace(QStringLiteral("velor.road"));
         XFRealtimeASR client(quickTiming());
         client.slot_startStopMeetingRecognize(true);
         QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
         client.slot_sendMeetingAudioData(81, chunk(0));
         client.slot_sendMeetingAudioData(81, chunk(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!client.isStarted(), 30000);
+        // The close has been seen (the new connection may be confirmed already).
+        QVERIFY(trace.waitFor({QStringLiteral("meeting connection started"), QStringLiteral("meeting connection not started")}));
         client.slot_sendMeetingAudioData(81, chunk(2));
         client.slot_sendMeetingAudioData(81, chunk(3));
         QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 30000);
