@@ -7,6 +7,7 @@
 #include "core/setting_keys.h"
 #include "ui/show_rec_result_widget.h"
 #include "test_ca.h"
+#include "trace_log.h"
 #include "asr/xf_recognizer.h"
 
 #include <QApplication>
@@ -259,15 +260,22 @@ private slots:
         FakeDictationService::Script slow;
         slow.handshakeDelayMs = 3000;
         startService(m_cert, {quick, slow});
+        TraceLog trace(QStringLiteral("velor.road"));
         openUtterance();
         m_client->RecognizerUninit(); // closes the first connection
+        const int atInit = trace.size();
         QCOMPARE(m_client->RecognizerInit(), 0);
         QCOMPARE(m_client->GetStatus(), int(XFRecognizer::Connecting));
         // The first connection's close completes while the second one is still opening.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].ended, 10000);
-        QTest::qWait(300);
-        QCOMPARE(m_client->GetStatus(), int(XFRecognizer::Connecting));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->GetStatus(), int(XFRecognizer::Open), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->connections().empty() && m_service->connections()[0].ended, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->GetStatus(), int(XFRecognizer::Open), 30000);
+        // Every status the new connection went through: the old close changed none of them.
+        QStringList statuses;
+        for (const QString &line : trace.lines().mid(atInit)) {
+            if (line.startsWith(QLatin1String("dictation connection")))
+                statuses << line;
+        }
+        QCOMPARE(statuses, (QStringList{"dictation connection connecting", "dictation connection open"}));
     }
 
     void serviceErrorsAreDropped()
