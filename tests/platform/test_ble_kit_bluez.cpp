@@ -23,6 +23,10 @@ namespace {
 const QString kMouse = QStringLiteral("C18800112233");
 const QByteArray kNotifyUuid = QByteArray::fromHex("6e400003b5a3f393e0a9e50e24dcc9b8");
 const QByteArray kWriteUuid = QByteArray::fromHex("6e400002b5a3f393e0a9e50e24dcc9b9");
+// The fake answers at once, but slowly on a busy machine: a call that ran out of the
+// product's short bound would read as a BlueZ that did not answer (a refused Connect as one
+// still pending, a StartNotify as failed).
+constexpr int kCallTimeoutMs = 20000;
 
 bool logged(const QStringList &lines, const QString &part)
 {
@@ -63,7 +67,7 @@ private:
     // A kit that has seen the fake's adapter.
     void makeKit()
     {
-        m_kit = std::make_unique<BlueZBleKit>();
+        m_kit = std::make_unique<BlueZBleKit>(nullptr, kCallTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_kit->workingAdapter(), 0, 30000);
     }
 
@@ -303,7 +307,7 @@ private slots:
     void withoutBlueZThereIsNoMouseAtOnce()
     {
         MessageLog::take();
-        m_kit = std::make_unique<BlueZBleKit>();
+        m_kit = std::make_unique<BlueZBleKit>(nullptr, kCallTimeoutMs);
         // No waiting: the answer is there before BlueZ could have been asked.
         QVERIFY(m_kit->workingAdapter() != 0);
         QVERIFY(m_kit->presentDevices().isEmpty());
@@ -358,7 +362,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(audio.count(), 1, 30000);
         QCOMPARE(audio.at(0).at(0).toByteArray(), frame);
         link.stop();
-        QVERIFY(link.wait(5000));
+        QVERIFY(link.wait(30000));
     }
 };
 

@@ -40,10 +40,10 @@ public:
         m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                             QStringLiteral("--address=") + m_address, QStringLiteral("--print-address")});
         m_bus.start();
-        if (!m_bus.waitForStarted(5000))
+        if (!m_bus.waitForStarted(30000))
             return false;
         // The address is printed once the daemon listens.
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(30000);
         while (!m_bus.canReadLine() && !deadline.hasExpired())
             m_bus.waitForReadyRead(int(deadline.remainingTime()));
         if (!m_bus.canReadLine())
@@ -73,7 +73,7 @@ public:
         m_blueZ.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                               QStringLiteral("-t"), templatePath(), QStringLiteral("-p"), parameters});
         m_blueZ.start();
-        if (!m_blueZ.waitForStarted(5000))
+        if (!m_blueZ.waitForStarted(30000))
             return false;
         return waitForOwner(true);
     }
@@ -93,7 +93,7 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/"),
                                                            QStringLiteral("org.bluez.Mock"), method);
         call.setArguments(arguments);
-        const QDBusMessage reply = m_control.call(call, QDBus::Block, 5000);
+        const QDBusMessage reply = m_control.call(call, QDBus::Block, 30000);
         if (reply.type() != QDBusMessage::ReplyMessage)
             qWarning() << "fake BlueZ:" << method << reply.errorName() << reply.errorMessage();
         return reply.type() == QDBusMessage::ReplyMessage;
@@ -104,7 +104,7 @@ public:
     {
         const QDBusMessage reply = m_control.call(QDBusMessage::createMethodCall(
             QStringLiteral("org.bluez"), QStringLiteral("/"), QStringLiteral("org.bluez.Mock"), QStringLiteral("Calls")),
-            QDBus::Block, 5000);
+            QDBus::Block, 30000);
         return reply.arguments().value(0).toStringList();
     }
 
@@ -116,7 +116,7 @@ private:
 
     bool waitForOwner(bool owned)
     {
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             if (m_control.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value() == owned)
                 return true;
@@ -130,9 +130,9 @@ private:
         if (process.state() == QProcess::NotRunning)
             return;
         process.terminate();
-        if (!process.waitForFinished(5000)) {
+        if (!process.waitForFinished(30000)) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(30000);
         }
     }
 

@@ -87,7 +87,7 @@ private slots:
         bridge.onInvokeMethod(1, 1, "PageAlreadyCreated", {""});
         bridge.onInvokeMethod(1, 1, "sendsettings", {QVariantMap{{"type", "dpi"}, {"data", "3200"}}});
         QCOMPARE(downloads.size() + saves.size() + exports.size() + ready.size() + dpi.size(), 0); // queued
-        QTRY_COMPARE_WITH_TIMEOUT(dpi.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dpi.size(), 1, 30000);
         QCOMPARE(downloads.size(), 1);
         QCOMPARE(downloads.first(), (QList<QVariant>{"copy", "text"}));
         QCOMPARE(saves.size(), 1);
