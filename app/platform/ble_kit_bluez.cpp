@@ -35,6 +35,16 @@ bool connectStillPending(const QString &errorName)
         || errorName == QLatin1String("org.bluez.Error.AlreadyConnected");
 }
 
+// The call never left this process. Answers are received on Qt's bus thread, so a quick error
+// answer can already be there when asyncCall returns: only errors made here mean "not sent".
+bool notSent(const QDBusPendingCall &pending)
+{
+    if (!pending.isFinished() || !pending.isError())
+        return false;
+    const QDBusError::ErrorType type = pending.error().type();
+    return type == QDBusError::Disconnected || type == QDBusError::NoMemory;
+}
+
 bool flag(const QVariantMap &properties, const char *name)
 {
     return properties.value(QLatin1String(name)).toBool();
@@ -409,7 +419,7 @@ int BlueZBleKit::connectTo(const QString &address)
         return 0;
     }
     const QDBusPendingCall pending = m_bus.asyncCall(call(path, kDevice, QStringLiteral("Connect")), m_callTimeoutMs);
-    if (pending.isFinished() && pending.isError()) {
+    if (notSent(pending)) {
         qWarning().noquote() << "Bluetooth LE: Device1.Connect not sent:" << pending.error().message();
         m_devicePath.clear();
         return NotSent;
@@ -532,7 +542,7 @@ int BlueZBleKit::write(const BleGattCharacteristic &characteristic, const QByteA
     QDBusMessage message = call(characteristic.handle, kCharacteristic, QStringLiteral("WriteValue"));
     message << value << QVariantMap();
     const QDBusPendingCall pending = m_bus.asyncCall(message, m_callTimeoutMs);
-    if (pending.isFinished() && pending.isError()) {
+    if (notSent(pending)) {
         qWarning().noquote() << "Bluetooth LE: WriteValue not sent:" << pending.error().message();
         return NotSent;
     }
