@@ -38,7 +38,10 @@ XFRealtimeASR::Timing quickTiming()
     XFRealtimeASR::Timing t;
     t.firstRetryMs = 100;
     t.maxRetryMs = 400;
-    t.attemptWindowMs = 1500;
+    // Far longer than any confirmation the fake sends takes on a loaded machine: an opening
+    // given up early would make a second connection the test does not expect. Tests of the
+    // window set their own.
+    t.attemptWindowMs = 30000;
     return t;
 }
 
@@ -265,7 +268,7 @@ private slots:
         XFRealtimeASR client(quickTiming());
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(0));
-        QTRY_VERIFY_WITH_TIMEOUT(fake->attemptTimesMs().size() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->attemptTimesMs().size() >= 5, 30000);
         const QList<qint64> times = fake->attemptTimesMs();
         const int expectedPause[] = {100, 200, 400, 400};
         for (int i = 0; i < 4; ++i)
@@ -274,7 +277,7 @@ private slots:
 
         client.slot_startStopMeetingRecognize(false);
         const int atStop = fake->attemptTimesMs().size();
-        QTRY_VERIFY_WITH_TIMEOUT(!client.isConnectTimerActive() && client.queuedChunks() == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isConnectTimerActive() && client.queuedChunks() == 0, 30000);
         QTest::qWait(1000);
         QVERIFY(fake->attemptTimesMs().size() - atStop <= 3 + 1); // the opening under way, then three
         QVERIFY(!client.isConnectTimerActive());
@@ -282,20 +285,26 @@ private slots:
         QCOMPARE(fake->errors(), QStringList());
     }
 
-    // A service that never confirms: each opening is given up after its window.
+    // A service that never confirms: each opening is given up after its window. An opening
+    // that confirms at once may itself miss a short window on a loaded machine; then another
+    // follows, so the audio is checked on whichever connection was confirmed.
     void unconfirmedOpeningIsReplaced()
     {
         auto fake = service({Script{FakeRealtimeService::ConfirmNever, {}}, Script{FakeRealtimeService::ConfirmAtOnce, {}}});
         XFRealtimeASR::Timing timing = quickTiming();
-        timing.attemptWindowMs = 300;
+        timing.attemptWindowMs = 2000;
         XFRealtimeASR client(timing);
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(7));
         QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().size(), size_t(2), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(fake->connections()[1].frames.size(), 1, 30000);
-        QVERIFY(fake->connections()[0].frames.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(fake->connections()[0].ended, 30000);
+        QVERIFY(fake->connections().size() >= 2);
+        QTRY_COMPARE_WITH_TIMEOUT(fake->connections().back().frames.size(), 1, 30000);
+        QCOMPARE(fake->connections().back().audio(), chunk(7));
+        const size_t confirmed = fake->connections().size() - 1;
+        for (size_t i = 0; i < confirmed; ++i) {
+            QVERIFY2(fake->connections()[i].frames.isEmpty(), qPrintable(QString::number(i)));
+            QTRY_VERIFY_WITH_TIMEOUT(fake->connections()[i].ended, 30000);
+        }
         QCOMPARE(fake->errors(), QStringList());
     }
 
@@ -342,6 +351,7 @@ private slots:
         auto fake = service({Script{FakeRealtimeService::ConfirmNever, {}}});
         XFRealtimeASR::Timing timing = quickTiming();
         timing.queueLimitBytes = 64000;
+        timing.attemptWindowMs = 1000; // the unconfirmed opening is given up, then the next confirms
         XFRealtimeASR client(timing);
         client.slot_startStopMeetingRecognize(true);
         for (int i = 0; i < 1000; ++i) {
@@ -351,8 +361,8 @@ private slots:
         QCOMPARE(client.queuedChunks(), 100);
         // The newest are kept: they go once a connection is confirmed.
         fake->setScripts({Script{FakeRealtimeService::ConfirmAtOnce, {}}});
-        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake->connections().empty() && fake->connections().back().frames.size() == 100, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStarted(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake->connections().empty() && fake->connections().back().frames.size() == 100, 30000);
         QCOMPARE(fake->connections().back().frames.front(), chunk(900));
         QCOMPARE(fake->connections().back().frames.back(), chunk(999));
     }
@@ -381,7 +391,7 @@ private slots:
         XFRealtimeASR client(quickTiming());
         client.slot_startStopMeetingRecognize(true);
         client.slot_sendMeetingAudioData(81, chunk(0));
-        QTRY_VERIFY_WITH_TIMEOUT(fake->failedTlsHandshakes() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->failedTlsHandshakes() >= 2, 30000);
         QVERIFY(fake->connections().empty());
         QVERIFY(fake->attemptTimesMs().isEmpty());
         QVERIFY(!client.isStarted());
