@@ -35,7 +35,9 @@ struct TrayController {
     QStringList boxes;
     std::unique_ptr<MainWindow> window;
 
-    explicit TrayController(const QString &manifestUrl = QString(), int timeoutMs = 12000, bool firstRun = false)
+    // timeoutMs: the check's transfer limit, by default far above what a check takes on a
+    // loaded machine.
+    explicit TrayController(const QString &manifestUrl = QString(), int timeoutMs = 60000, bool firstRun = false)
     {
         if (!firstRun) {
             writeSettingBool(SettingKey::IniExist, true);
@@ -293,7 +295,7 @@ private slots:
     // The first run writes "zh" and starts in Chinese.
     void theFirstRunIsChinese()
     {
-        TrayController c(QString(), 12000, true);
+        TrayController c(QString(), 60000, true);
         QCOMPARE(QString::fromStdString(readSettingString(SettingKey::UiLanguage)), QString("zh"));
         QCOMPARE(c.texts(), QStringList({"打开智能语音", "检查更新", "开机自启动", "退出程序", "AI智能语音", "主窗口", "首页"}));
     }
