@@ -17,6 +17,17 @@ QByteArray manifest(const char *version, bool mandatory)
            + (mandatory ? "true" : "false") + ",\"downloadUrl\":[\"https://h/a\"],\"fileSize\":[3]}";
 }
 
+// Ends and joins a check when the test leaves its scope, also after a failed check, so the
+// thread is never destroyed while it runs.
+struct Joined {
+    UpdateCheckThread &check;
+    ~Joined()
+    {
+        check.requestStop();
+        check.wait();
+    }
+};
+
 struct Outcome {
     int checkSuccess;
     int needUpdate;
@@ -48,7 +59,8 @@ private slots:
         QTest::addColumn<int>("needUpdate");
         QTest::addColumn<bool>("mandatory");
 
-        const int limit = UpdateCheckThread::kDefaultTimeoutMs;
+        // Far above what a transfer takes on a loaded machine: these rows are not about the limit.
+        const int limit = 60000;
         QTest::newRow("newer") << Peer::Server << Response(200, manifest("4.0.19", false)) << limit << 1 << 1 << false;
         QTest::newRow("same") << Peer::Server << Response(200, manifest("4.0.18", false)) << limit << 1 << 0 << false;
         QTest::newRow("mandatory, same") << Peer::Server << Response(200, manifest("4.0.18", true)) << limit << 1 << 0
@@ -67,7 +79,8 @@ private slots:
         QTest::newRow("body over 1 MiB") << Peer::Server << Response(200, huge) << limit << 0 << 0 << false;
         Response silent(200, manifest("4.0.19", false));
         silent.stallAfter = 0;
-        QTest::newRow("server never answers") << Peer::Server << silent << 600 << 0 << 0 << false;
+        // The limit covers the connection too: long enough that the request has surely arrived.
+        QTest::newRow("server never answers") << Peer::Server << silent << 10000 << 0 << 0 << false;
         QTest::newRow("no listener") << Peer::NoListener << Response() << limit << 0 << 0 << false;
         QTest::newRow("CA not trusted") << Peer::UntrustedCa << Response(200, manifest("4.0.19", false)) << limit << 0
                                         << 0 << false;
@@ -102,13 +115,14 @@ private slots:
             server->close();
 
         UpdateCheckThread check(url, timeoutMs);
+        Joined joined{check};
         // A receiver on this thread, as the controller is: the signal arrives queued.
         QList<Outcome> received;
         QObject receiver;
         connect(&check, &UpdateCheckThread::SendCheckUpdateInfoSignal, &receiver,
                 [&](int s, int n, bool m) { received.append({s, n, m}); });
         check.start();
-        QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 90000));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);
@@ -126,6 +140,7 @@ private slots:
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
         UpdateCheckThread check(QStringLiteral("http://127.0.0.1:%1/m.json").arg(plain.serverPort()));
+        Joined joined{check};
         QSignalSpy spy(&check, &UpdateCheckThread::SendCheckUpdateInfoSignal);
         check.start();
         QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 30000));
@@ -142,6 +157,7 @@ private slots:
         silent.stallAfter = 0;
         server->setResponder([silent](const LoopbackHttpsServer::Request &) { return silent; });
         UpdateCheckThread check(UpdateServerFixture::manifestUrl(*server), 120000);
+        Joined joined{check};
         QSignalSpy spy(&check, &UpdateCheckThread::SendCheckUpdateInfoSignal);
         check.start();
         QVERIFY(QTest::qWaitFor([&] { return !server->requests().isEmpty(); }, 30000));
