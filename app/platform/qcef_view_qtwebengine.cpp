@@ -1,6 +1,7 @@
 #include "platform/qcef_view.h"
 
 #include "platform/qcef_context.h"
+#include "platform/working_set.h"
 
 #include <QDebug>
 #include <QFile>
@@ -491,8 +492,11 @@ bool QCefView::discardPage()
     if (d->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
         return false;
     // The engine frees the page's memory as the renderer goes; give what the heap keeps of
-    // it back to the system once that is done.
-    QTimer::singleShot(HEAP_TRIM_DELAY_MS, this, [] { malloc_trim(0); });
+    // it, and the engine's code pages the page touched, back to the system once that is done.
+    QTimer::singleShot(HEAP_TRIM_DELAY_MS, this, [] {
+        malloc_trim(0);
+        qDebug() << "QCefView: page discarded; code pages released:" << releaseLoadedCodePages() / (1024 * 1024) << "MB";
+    });
     emit pageDiscarded();
     return true;
 }
