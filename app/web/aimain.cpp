@@ -508,8 +508,12 @@ void AIMain::discardHiddenPage()
 {
     if (!m_view || !isHidden())
         return;
-    if (m_view->discardPage())
+    if (m_view->discardPage()) {
         qDebug() << "AI window hidden: its page is discarded until it is opened again";
+        // The native window holds the drawing buffers of the view and of the window itself
+        // (tens of MB); showing it again makes a new one.
+        destroy(true, true);
+    }
     else if (m_view->browserIsLoading())
         m_discardTimer.start(); // a load under way (the gate's): its end decides
 }

@@ -49,6 +49,21 @@ void drag(QWidget *target, const QPoint &from, const QPoint &to)
     mouse(target, QEvent::MouseButtonRelease, to);
 }
 
+// The colour the screen shows at the middle of the window's view.
+QColor viewCentre(AIMain *w)
+{
+    const QPoint at = w->view()->mapToGlobal(w->view()->rect().center());
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// Paints the page green and waits until the screen shows it: the page is drawn, not only loaded.
+bool pageIsDrawn(AIMain *w)
+{
+    pageScript(w, "document.documentElement.style.background = 'rgb(0, 200, 0)'; "
+                  "document.body.style.background = 'rgb(0, 200, 0)'");
+    return QTest::qWaitFor([&] { return viewCentre(w) == QColor(0, 200, 0); }, 30000);
+}
+
 } // namespace
 
 class TestAIMain : public QObject {
@@ -431,6 +446,7 @@ private slots:
         const qint64 renderer = d->view()->renderProcessId();
         QVERIFY(renderer > 0);
         QVERIFY(d->pushTriggerUrl("https://before.example/"));
+        QVERIFY(pageIsDrawn(d.get()));
 
         QSignalSpy discards(d->view(), &QCefView::pageDiscarded);
         QSignalSpy errors(d->view(), &QCefView::loadError);
@@ -459,6 +475,8 @@ private slots:
         QCOMPARE(events.at(0).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
         QCOMPARE(events.at(1).toArray().at(0).toString(), QString("SendOCRRequest"));
         QVERIFY(d->pushTriggerUrl("https://after.example/"));
+        // The window's native resources went with the page; it is drawn again all the same.
+        QVERIFY(pageIsDrawn(d.get()));
 
         // Minimised is not closed: the page stays.
         discards.clear();
