@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <cstring>
@@ -123,6 +124,9 @@ void configureLogging(const QString &propertyFile)
     ensureUtf8Ctype();
     static const bool registered = log4cxx::helpers::Class::registerClass(PrivateRollingFileAppender::getStaticClass());
     Q_UNUSED(registered);
+    // The file names "${VELOR_CACHE_HOME}": the user's cache folder ($XDG_CACHE_HOME, else
+    // ~/.cache), where the embedded browser's folder is too.
+    qputenv("VELOR_CACHE_HOME", QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)));
     if (QFileInfo(propertyFile).isReadable()) {
         try {
             log4cxx::PropertyConfigurator::configure(log4cxx::File(propertyFile.toStdString()));

@@ -12,7 +12,7 @@ class TestProgramStart : public QObject {
     Q_OBJECT
 
     QString program() const { return qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/VelorPomrel"; }
-    static QString logFile() { return QDir::homePath() + "/.cache/trelvin2022/pomrel.log"; }
+    static QString logFile() { return qEnvironmentVariable("XDG_CACHE_HOME") + "/trelvin2022/pomrel.log"; }
     static QString settingsFile() { return qEnvironmentVariable("XDG_CONFIG_HOME") + "trelvin2022/setting.ini"; }
 
     // Whether the program's status toast is on this test's X display: the one window of the

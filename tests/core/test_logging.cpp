@@ -39,11 +39,15 @@ struct OpenUmask {
 class TestLogging : public QObject {
     Q_OBJECT
 private slots:
-    // The configuration shipped beside the program, as the program reads it.
+    // The configuration shipped beside the program, as the program reads it: the file goes to
+    // the user's cache folder ($XDG_CACHE_HOME, which the test's own folders keep apart from
+    // ~/.cache), beside the embedded browser's folder.
     void shippedConfigurationWritesAPrivateFile()
     {
         const OpenUmask umask;
-        const QString folder = QDir::homePath() + "/.cache/trelvin2022";
+        const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+        QVERIFY(!cacheHome.isEmpty() && QDir(cacheHome) != QDir(QDir::homePath() + "/.cache"));
+        const QString folder = cacheHome + "/trelvin2022";
         QVERIFY(QDir().mkpath(folder));
         // Left by an earlier release with the default mode.
         QVERIFY(writeFile(folder + "/pomrel.log.1", "older lines\n", 0644));
