@@ -39,14 +39,6 @@ bool UserInputWatch::acted() const
     return m_acted;
 }
 
-bool UserInputWatch::begin()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const bool before = m_begun;
-    m_begun = true;
-    return before;
-}
-
 void UserInputWatch::setActed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,31 +65,47 @@ bool KeyJob::done() const
 
 void KeyJob::cancel()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cancelled = true;
-        if (m_begun || m_done)
-            return;
-        m_done = true;
-    }
-    m_doneChanged.notify_all();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    if (m_begun || m_done)
+        return;
+    markDone(lock);
 }
 
 bool KeyJob::begin()
 {
     const bool dropped = cancelled();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_done)
-            return false;
-        if (!dropped) {
-            m_begun = true;
-            return true;
-        }
-        m_done = true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_done)
+        return false;
+    if (!dropped) {
+        m_begun = true;
+        return true;
     }
-    m_doneChanged.notify_all();
+    markDone(lock);
     return false;
+}
+
+void KeyJob::markDone(std::unique_lock<std::mutex> &lock)
+{
+    m_done = true;
+    std::function<void()> call = std::move(m_whenDone);
+    m_whenDone = nullptr;
+    lock.unlock();
+    m_doneChanged.notify_all();
+    if (call)
+        call();
+}
+
+void KeyJob::whenDone(std::function<void()> call)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_done) {
+        m_whenDone = std::move(call);
+        return;
+    }
+    lock.unlock();
+    call();
 }
 
 const char *KeyJob::dropReason() const
@@ -170,12 +178,12 @@ void KeyJob::delivered(size_t backspaces, const std::u32string &characters)
 
 void KeyJob::finish()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
-    }
-    m_doneChanged.notify_all();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_done)
+        markDone(lock);
 }
+
+std::shared_ptr<UserInputWatch> KeyOutput::watchUser() { return std::make_shared<UserInputWatch>(); }
 
 std::shared_ptr<KeyJob> KeyOutput::submit(KeyTarget target, size_t erase, const std::u32string &text,
                                           KeyJob::Chain chain)

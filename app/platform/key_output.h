@@ -10,16 +10,17 @@
 //
 // Edits of one writer may be chained: an edit queued behind another goes out only if that
 // one delivered every key, so an edit computed from what the one before should leave never
-// lands on anything else. A chain may carry a watch on the user's own input: once the user
-// presses a key or a mouse button on a real input device after the watch's first keys went
-// out, the rest of the chain is dropped. An edit may also carry a deadline after which
-// what is left of it is dropped.
+// lands on anything else. A chain may carry a watch on the user's own input, begun when the
+// writer asks the output for it: once the user presses a key or a mouse button on a real
+// input device after that, the rest of the chain is dropped. An edit may also carry a
+// deadline after which what is left of it is dropped.
 //
 // Implementations must be callable from any thread, and a character's press and release
 // are never split by another thread's keys.
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,18 +36,15 @@ std::u32string typableText(const std::u32string &text);
 
 using KeyClock = std::chrono::steady_clock;
 
-// The user's own input during one writer's chain of edits. The output starts watching
-// when the first edit carrying it is typed, and says when the user has acted since.
+// The user's own input during one writer's chain of edits, from the moment the output
+// made the watch (KeyOutput::watchUser): the output says when the user has acted since.
 class UserInputWatch {
 public:
     bool acted() const;
-    // Output side: true when the watch had begun before (it is begun from now on).
-    bool begin();
-    void setActed();
+    void setActed(); // output side
 
 private:
     mutable std::mutex m_mutex;
-    bool m_begun = false;
     bool m_acted = false;
 };
 
@@ -86,9 +84,13 @@ public:
     const std::shared_ptr<UserInputWatch> &watch() const { return m_watch; }
 
     // Delivered so far (final once done): Backspaces, and the characters typed after them
-    // in order (a character the output has no key for is missing).
+    // in order. A character the output has no key for ends the edit there.
     size_t erased() const;
     std::u32string typed() const;
+
+    // Called once when the job is done (at once when it is already), on the thread that
+    // finishes it, with no lock of the job held.
+    void whenDone(std::function<void()> call);
 
     // Backend side. begin() marks the job as being typed; false when it was cancelled
     // before (it is done then).
@@ -97,6 +99,8 @@ public:
     void finish();
 
 private:
+    void markDone(std::unique_lock<std::mutex> &lock); // m_done := true, then the call
+
     const KeyTarget m_target;
     const size_t m_erase;
     const std::u32string m_text;
@@ -111,6 +115,7 @@ private:
     mutable const char *m_brokenChain = nullptr; // why the edit before was not typed whole
     size_t m_erased = 0;
     std::u32string m_typed;
+    std::function<void()> m_whenDone;
 };
 
 class KeyOutput {
@@ -119,6 +124,9 @@ public:
 
     // The window that has the keyboard focus now; 0 when keys would reach no window.
     virtual KeyTarget focusTarget() = 0;
+    // A watch on the user's own presses from now on, for a chain of edits. An output that
+    // cannot see the user's devices gives one that never acts.
+    virtual std::shared_ptr<UserInputWatch> watchUser();
     // Queues the edit for `target` and returns at once. The text is made typable first.
     std::shared_ptr<KeyJob> submit(KeyTarget target, size_t erase, const std::u32string &text,
                                    KeyJob::Chain chain = {});

@@ -1,5 +1,8 @@
 #include "platform/key_output_x11.h"
 
+#include "platform/user_press_watch_x11.h"
+#include "platform/x11_connection.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -18,7 +21,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
@@ -26,81 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// X errors on our own connections are logged and ignored (Xlib's default handler ends the
-// process); errors on other connections go to whichever handler was there before.
-std::mutex g_displaysMutex;
-std::vector<Display *> g_ourDisplays;
-XErrorHandler g_previousErrorHandler = nullptr;
-std::atomic<int> g_recordOpcode{-1};
-
-int errorHandler(Display *dpy, XErrorEvent *ev)
-{
-    bool ours;
-    {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
-        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
-    }
-    if (ours) {
-        // Windows and clients vanish while we look at the focus; anything else is worth a line.
-        if (ev->error_code != BadWindow && ev->request_code != g_recordOpcode)
-            qWarning("X11KeyOutput: X error %d on request %d.%d", int(ev->error_code),
-                     int(ev->request_code), int(ev->minor_code));
-        return 0;
-    }
-    return g_previousErrorHandler ? g_previousErrorHandler(dpy, ev) : 0;
-}
-
-// A lost connection must not end the program either (the default I/O error handler exits):
-// for our connections the handler returns, and the per-connection exit handler marks the
-// connection unusable.
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-
-int ioErrorHandler(Display *dpy)
-{
-    bool ours;
-    {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
-        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
-    }
-    if (ours) {
-        qWarning("X11KeyOutput: the connection to the X server is lost; typing stops");
-        return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(dpy) : 0;
-}
-
-void registerDisplay(Display *dpy)
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_previousErrorHandler = XSetErrorHandler(errorHandler);
-        g_previousIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
-    });
-    std::lock_guard<std::mutex> lock(g_displaysMutex);
-    g_ourDisplays.push_back(dpy);
-}
-
-void unregisterDisplay(Display *dpy)
-{
-    std::lock_guard<std::mutex> lock(g_displaysMutex);
-    g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), dpy),
-                        g_ourDisplays.end());
-}
-
-// Closes one of our connections, also one whose server is gone. After an I/O error Xlib
-// keeps the connection locked to the thread that met it (closing it on another thread
-// hangs), so each connection is closed by the thread that uses it. It stays ours while it
-// closes: closing may be what meets the loss, and the default handler would end the program.
-void closeDisplay(Display *&dpy)
-{
-    if (!dpy)
-        return;
-    Display *closing = dpy;
-    dpy = nullptr;
-    XCloseDisplay(closing);
-    unregisterDisplay(closing);
-}
 
 // Our pings carry this in their last word, so their answers are told from a window
 // manager's.
@@ -205,14 +132,9 @@ struct X11KeyOutput::Impl {
 
     Clock::time_point lastActivity{};
 
-    // The user's own presses (keys and mouse buttons of real input devices; the XTest
-    // devices of the core keyboard and pointer, which carry our keys, are not the user's),
-    // seen as XInput 2 raw events on the root window while a chain of edits is watched.
-    int xiOpcode = -1;
-    bool watchingUser = false;
-    uint64_t userPresses = 0;
-    std::unordered_map<int, bool> ownDevices; // device id -> carries synthetic keys
-    std::vector<std::pair<std::weak_ptr<UserInputWatch>, uint64_t>> watches; // with the presses before
+    // The user's own presses, on a connection of its own (callers begin watches).
+    X11UserPressWatch presses;
+    bool watchingUser = false; // some watch was alive at the last check (worker only)
 
     // Everything above belongs to the worker thread, which alone uses the connections.
     // Callers queue their keys (or a call) and go on: a thread that types into its own
@@ -221,7 +143,8 @@ struct X11KeyOutput::Impl {
         std::shared_ptr<KeyJob> keys;
         std::function<void()> call; // instead of keys
     };
-    std::mutex mutex; // the queue and `stopping`
+    std::mutex mutex; // the queue, `stopping` and `watchBegun`
+    bool watchBegun = false; // a caller began a watch since the worker last read the presses
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
@@ -273,12 +196,19 @@ struct X11KeyOutput::Impl {
         unsigned mods; // the modifiers of its level
     };
     void sendKeys(const std::vector<Press> &keys);
+    struct Run;
+    struct Batch {
+        std::vector<Press> keys;
+        std::vector<Slot *> used;
+        std::vector<Slot *> changed;
+        size_t end = 0; // the keys of the run up to here
+    };
+    Batch nextBatch(const Run &run, size_t i, size_t count);
+    void sendBatch(Batch &batch);
+    void checkPresses();
+    void ungrab();
     void type(const std::vector<KeyJob *> &edits);
 
-    void checkUser(const std::shared_ptr<UserInputWatch> &watch);
-    void watchUser(bool on);
-    bool pruneWatches(); // true while a watch is alive
-    bool isOwnDevice(int id);
     void restoreAll();
     void closeConnections();
     void rescan();
@@ -287,40 +217,26 @@ struct X11KeyOutput::Impl {
 };
 
 X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
-    : timing(t)
+    : timing(t), presses(displayName)
 {
     timing.idleRestore = std::max({timing.idleRestore, timing.reuseAfter, timing.unansweredPing});
-    dpy = XOpenDisplay(displayName);
+    dpy = openX11Connection(displayName, &broken);
     if (!dpy) {
         qWarning("X11KeyOutput: cannot open display %s", displayName ? displayName : "(DISPLAY)");
         return;
     }
-    registerDisplay(dpy);
-    XSetIOErrorExitHandler(
-        dpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
     int ev, err, major, minor;
     if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
         qWarning("X11KeyOutput: the display has no XTEST extension");
-        closeDisplay(dpy);
+        closeX11Connection(dpy);
         return;
     }
     XTestGrabControl(dpy, True); // keep typing while another client grabs the server
-    int xiEvent = 0, xiError = 0, xiMajor = 2, xiMinor = 0;
-    if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &xiEvent, &xiError)
-        || XIQueryVersion(dpy, &xiMajor, &xiMinor) != Success) {
-        qWarning("X11KeyOutput: the display has no XInput 2; keys the user presses do not stop dictation");
-        xiOpcode = -1;
-    }
     wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
     root = DefaultRootWindow(dpy);
     startRecording(displayName);
-    queryDpy = XOpenDisplay(displayName);
-    if (queryDpy) {
-        registerDisplay(queryDpy);
-        XSetIOErrorExitHandler(
-            queryDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
-    }
+    queryDpy = openX11Connection(displayName, &broken);
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (XkbQueryExtension(dpy, &xkbOpcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor))
@@ -330,7 +246,7 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
         xkbEventBase = -1;
     if (!readMap()) {
         broken = true;
-        closeDisplay(queryDpy);
+        closeX11Connection(queryDpy);
         closeConnections();
         return;
     }
@@ -346,7 +262,7 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     if (!xkb) {
         qWarning("X11KeyOutput: the display has no XKB keyboard map");
         broken = true;
-        closeDisplay(queryDpy);
+        closeX11Connection(queryDpy);
         closeConnections();
         return;
     }
@@ -370,7 +286,7 @@ X11KeyOutput::Impl::~Impl()
     }
     {
         std::lock_guard<std::mutex> lock(queryMutex);
-        closeDisplay(queryDpy);
+        closeX11Connection(queryDpy);
     }
     closeConnections(); // when no worker ran
 }
@@ -382,7 +298,7 @@ void X11KeyOutput::Impl::closeConnections()
     if (xkb)
         XkbFreeKeyboard(xkb, 0, True);
     xkb = nullptr;
-    closeDisplay(dpy);
+    closeX11Connection(dpy);
 }
 
 KeyTarget X11KeyOutput::Impl::focusTarget()
@@ -390,7 +306,7 @@ KeyTarget X11KeyOutput::Impl::focusTarget()
     std::lock_guard<std::mutex> lock(queryMutex);
     const KeyTarget target = queryDpy && usable() ? keyTargetOf(queryDpy) : 0;
     if (broken) { // the server is lost: this thread may be the one the connection is locked to
-        closeDisplay(queryDpy);
+        closeX11Connection(queryDpy);
         return 0;
     }
     return target;
@@ -782,13 +698,10 @@ void X11KeyOutput::Impl::startRecording(const char *displayName)
     if (!XQueryExtension(dpy, "RECORD", &opcode, &firstEvent, &firstError)
         || !XRecordQueryVersion(dpy, &major, &minor))
         return; // no RECORD: every client is treated as one that does not answer pings
-    g_recordOpcode = opcode;
-    recordDpy = XOpenDisplay(displayName);
+    setQuietX11RequestCode(opcode);
+    recordDpy = openX11Connection(displayName, &broken);
     if (!recordDpy)
         return;
-    registerDisplay(recordDpy);
-    XSetIOErrorExitHandler(
-        recordDpy, [](Display *, void *self) { static_cast<Impl *>(self)->broken = true; }, this);
     recordRange = XRecordAllocRange();
     if (recordRange) {
         recordRange->core_requests.first = X_SendEvent;
@@ -814,7 +727,7 @@ void X11KeyOutput::Impl::stopRecording()
     if (recordRange)
         XFree(recordRange);
     recordRange = nullptr;
-    closeDisplay(recordDpy);
+    closeX11Connection(recordDpy);
 }
 
 // Adds the client that owns `w` to the record context. Clients typed into earlier stay
@@ -891,39 +804,44 @@ void X11KeyOutput::Impl::sendKeys(const std::vector<Press> &keys)
     hold(0);
 }
 
-// Types a run of edits queued for one window, each Backspaces first, in order. Their keys
-// share batches: each batch goes out while the server is held after checking the focus, so
-// no other client can move the focus between the check and the keys. Once the window has
-// lost the focus, what is left of the edit being typed is dropped (the next one checks
-// again); a cancelled edit's keys are dropped. What arrived is reported to each edit, and
-// each is finished once its keys are through.
-void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
-{
+// The keys of a run of edits queued for one window, in order, each edit's Backspaces first;
+// what arrived is reported to each edit, and each is finished once its keys are through.
+struct X11KeyOutput::Impl::Run {
     struct Key {
         KeySym sym;
         size_t edit;
     };
-    std::vector<Key> syms;
-    std::vector<size_t> starts;
-    for (size_t e = 0; e < edits.size(); ++e) {
-        starts.push_back(syms.size());
-        syms.insert(syms.end(), edits[e]->erase(), Key{XK_BackSpace, e});
-        for (char32_t c : edits[e]->text())
-            syms.push_back(Key{keysymFor(c), e});
+    const std::vector<KeyJob *> &edits;
+    std::vector<Key> keys;
+    std::vector<size_t> starts; // each edit's first key, then the end
+    size_t finished = 0;        // edits before this one are finished
+
+    explicit Run(const std::vector<KeyJob *> &e) : edits(e)
+    {
+        for (size_t i = 0; i < edits.size(); ++i) {
+            starts.push_back(keys.size());
+            keys.insert(keys.end(), edits[i]->erase(), Key{XK_BackSpace, i});
+            for (char32_t c : edits[i]->text())
+                keys.push_back(Key{keysymFor(c), i});
+        }
+        starts.push_back(keys.size());
     }
-    starts.push_back(syms.size());
-    auto endOf = [&](size_t e) { return starts[e + 1]; };
-    size_t finished = 0; // edits before this one are finished
-    auto finishUpTo = [&](size_t i) {
-        for (; finished < edits.size() && (i >= syms.size() || endOf(finished) <= i); ++finished)
+    KeyJob *editOf(size_t k) const { return edits[keys[k].edit]; }
+    size_t editEnd(size_t k) const { return starts[keys[k].edit + 1]; }
+    // Every edit whose keys end at or before key i is done: finished, whole or not, so that
+    // the edits chained behind it see how it went before their own keys.
+    void finishUpTo(size_t i)
+    {
+        for (; finished < edits.size() && (i >= keys.size() || starts[finished + 1] <= i); ++finished)
             edits[finished]->finish();
-    };
-    // The keys [i, j) arrived: each edit is told of its part.
-    auto report = [&](size_t i, size_t j) {
+    }
+    // The keys [i, j) arrived.
+    void report(size_t i, size_t j)
+    {
         while (i < j) {
-            const size_t e = syms[i].edit;
+            const size_t e = keys[i].edit;
             KeyJob &job = *edits[e];
-            const size_t to = std::min(j, endOf(e));
+            const size_t to = std::min(j, starts[e + 1]);
             const size_t from = i - starts[e], upto = to - starts[e]; // within the edit
             const size_t backspaces = from < job.erase() ? std::min(upto, job.erase()) - from : 0;
             const size_t first = std::max(from, job.erase()) - job.erase();
@@ -931,8 +849,91 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             job.delivered(backspaces, last > first ? job.text().substr(first, last - first) : std::u32string());
             i = to;
         }
-    };
+    }
+};
 
+// The keys from i on that fit one batch, on the layout's keys or on spare keycodes (those
+// remapped for it are in `changed`). A batch crosses into the next edit only when that edit
+// may still go out, and ends before a key that needs a spare keycode while none may be
+// remapped, or while none is left.
+X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i, size_t count)
+{
+    const Clock::time_point now = Clock::now();
+    // Spare keycodes are remapped only once all of them may be, so that one change maps as
+    // many characters as there are spare keycodes.
+    const bool mayRemap = std::all_of(slots.begin(), slots.end(), [&](const Slot &s) { return reusable(s, now); });
+    Batch batch;
+    batch.end = i;
+    for (; batch.end < count && batch.keys.size() < kMaxKeysPerBatch; ++batch.end) {
+        const size_t j = batch.end;
+        if (j > i && run.editOf(j) != run.editOf(j - 1)) {
+            if (run.editOf(j)->watch())
+                checkPresses();
+            if (run.editOf(j)->cancelled())
+                break;
+        }
+        const KeySym sym = run.keys[j].sym;
+        const auto own = layout.find(sym);
+        if (own != layout.end()) {
+            batch.keys.push_back(Press{own->second.keycode, own->second.mods});
+            continue;
+        }
+        Slot *s = slotHolding(sym);
+        if (!s) {
+            s = mayRemap ? freeSlot(now) : nullptr;
+            if (!s)
+                break;
+            s->sym = sym;
+            batch.changed.push_back(s);
+        }
+        if (!s->inBatch) {
+            s->inBatch = true;
+            batch.used.push_back(s);
+        }
+        batch.keys.push_back(Press{KeyCode(s->keycode), s->level ? unsigned(ShiftMask) : 0u});
+    }
+    return batch;
+}
+
+// Sends a batch while the server is held: the user's modifiers set aside, the spare keycodes
+// remapped, the keys, then the ping that tells when the client has read them. Releases the
+// server.
+void X11KeyOutput::Impl::sendBatch(Batch &batch)
+{
+    const SavedModifiers saved = clearModifiers();
+    applyMappings(batch.changed);
+    sendKeys(batch.keys);
+    restoreModifiers(saved);
+    ping(batch.used);
+    XSync(dpy, False);
+    ungrab();
+    const Clock::time_point done = Clock::now();
+    for (Slot *s : batch.used) {
+        s->lastUse = done;
+        s->inBatch = false;
+    }
+}
+
+// Lets the server go at once: a release left in the buffer would hold the whole desktop until
+// the next request that flushes.
+void X11KeyOutput::Impl::ungrab()
+{
+    XUngrabServer(dpy);
+    XFlush(dpy);
+}
+
+// Reads the user's presses now; true while a watch is alive.
+void X11KeyOutput::Impl::checkPresses() { watchingUser = presses.check(); }
+
+// Types a run of edits queued for one window, in batches: each batch goes out while the
+// server is held after checking the focus, so no other client can move the focus between
+// the check and the keys. What is left of an edit is dropped once its window has lost the
+// focus, once it is cancelled (its deadline, the user's press, a broken chain) and at a
+// character there is no keycode for; the edit ends there, so an edit chained behind it does
+// not go out.
+void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
+{
+    Run run(edits);
     bool ready = usable();
     if (ready) {
         drainEvents();
@@ -943,194 +944,67 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
         readLayout();
         findTarget();
     }
-    const size_t count = ready ? syms.size() : 0; // without the map nothing is typed
-    auto editOf = [&](size_t k) { return edits[syms[k].edit]; };
-    auto editEnd = [&](size_t k) { return endOf(syms[k].edit); };
+    const size_t count = ready ? run.keys.size() : 0; // without the map nothing is typed
     const KeyTarget window = edits.empty() ? 0 : edits.front()->target();
     size_t i = 0;
+    auto dropRestOfEdit = [&](const char *why) {
+        qInfo("X11KeyOutput: %zu keys dropped: %s", run.editEnd(i) - i, why);
+        i = run.editEnd(i);
+    };
     while (i < count && usable()) {
-        finishUpTo(i);
-        if (const char *reason = editOf(i)->dropReason()) {
-            qInfo("X11KeyOutput: %zu keys dropped: %s", editEnd(i) - i, reason);
-            i = editEnd(i);
+        run.finishUpTo(i);
+        if (const char *reason = run.editOf(i)->dropReason()) {
+            dropRestOfEdit(reason);
             continue;
         }
         XGrabServer(dpy);
         if (keyTargetOf(dpy) != window) {
-            XUngrabServer(dpy);
-            qInfo("X11KeyOutput: %zu keys dropped: their window has lost the focus", editEnd(i) - i);
-            i = editEnd(i); // the rest of this edit is dropped
+            ungrab();
+            dropRestOfEdit("their window has lost the focus");
             continue;
         }
         // The focus check was a round trip: a keymap change made before the server was held
-        // has been announced by now, and so has every press of the user before it.
+        // has been announced by now.
         drainEvents();
-        if (editOf(i)->watch()) {
-            checkUser(editOf(i)->watch());
-            if (editOf(i)->cancelled()) {
-                XUngrabServer(dpy);
+        if (run.editOf(i)->watch()) {
+            checkPresses();
+            if (run.editOf(i)->cancelled()) {
+                ungrab();
                 continue;
             }
         }
         if (layoutStale) {
             if (!readMap()) {
-                XUngrabServer(dpy);
+                ungrab();
                 break;
             }
             checkSlots();
             readLayout();
         }
-        const Clock::time_point now = Clock::now();
-        // Spare keycodes are remapped only once all of them may be, so that one change maps
-        // as many characters as there are spare keycodes.
-        const bool mayRemap = std::all_of(slots.begin(), slots.end(),
-                                          [&](const Slot &s) { return reusable(s, now); });
-        std::vector<Press> keys;
-        std::vector<Slot *> used;
-        std::vector<Slot *> changed;
-        size_t j = i;
-        for (; j < count && keys.size() < kMaxKeysPerBatch; ++j) {
-            if (j > i && editOf(j) != editOf(j - 1)) {
-                if (editOf(j)->watch())
-                    checkUser(editOf(j)->watch());
-                if (editOf(j)->cancelled())
-                    break;
-            }
-            const KeySym sym = syms[j].sym;
-            const auto own = layout.find(sym);
-            if (own != layout.end()) {
-                keys.push_back(Press{own->second.keycode, own->second.mods});
-                continue;
-            }
-            Slot *s = slotHolding(sym);
-            if (!s) {
-                s = mayRemap ? freeSlot(now) : nullptr;
-                if (!s)
-                    break;
-                s->sym = sym;
-                changed.push_back(s);
-            }
-            if (!s->inBatch) {
-                s->inBatch = true;
-                used.push_back(s);
-            }
-            keys.push_back(Press{KeyCode(s->keycode), s->level ? unsigned(ShiftMask) : 0u});
-        }
-        if (keys.empty()) {
-            XUngrabServer(dpy);
-            if (slots.empty()) { // nothing to type it on: it does not arrive
-                ++i;
+        Batch batch = nextBatch(run, i, count);
+        if (batch.keys.empty()) {
+            ungrab();
+            if (slots.empty()) {
+                dropRestOfEdit("a character has no keycode to be typed on");
                 continue;
             }
             // Wait until every spare keycode may be remapped (or for answers).
+            const Clock::time_point now = Clock::now();
             Clock::time_point until = now;
             for (const Slot &s : slots)
                 if (!reusable(s, now))
                     until = std::max(until, reusableAt(s));
-            waitForEvents(until, editOf(i));
+            waitForEvents(until, run.editOf(i));
             continue;
         }
-        // The user's modifiers are set aside for one batch at a time, while the server is held.
-        const SavedModifiers saved = clearModifiers();
-        applyMappings(changed);
-        sendKeys(keys);
-        restoreModifiers(saved);
-        ping(used);
-        XSync(dpy, False);
-        XUngrabServer(dpy);
-        XFlush(dpy);
-        const Clock::time_point done = Clock::now();
-        for (Slot *s : used) {
-            s->lastUse = done;
-            s->inBatch = false;
-        }
+        sendBatch(batch);
         if (!usable())
             break;
-        report(i, j);
-        i = j;
+        run.report(i, batch.end);
+        i = batch.end;
     }
     lastActivity = Clock::now();
-    finishUpTo(syms.size());
-}
-
-// Starts watching the user's presses (the first time a watch is seen); a watch begins with
-// the presses seen so far, and any press after that ends its chain.
-void X11KeyOutput::Impl::checkUser(const std::shared_ptr<UserInputWatch> &watch)
-{
-    if (xiOpcode < 0)
-        return;
-    if (!watchingUser) {
-        watchUser(true);
-        drainEvents();
-    }
-    for (auto &entry : watches) {
-        if (entry.first.lock() == watch) {
-            if (userPresses > entry.second && !watch->acted()) {
-                qInfo("X11KeyOutput: the user pressed a key or a button; the rest of the dictation "
-                      "is not typed");
-                watch->setActed();
-            }
-            return;
-        }
-    }
-    watch->begin();
-    watches.emplace_back(watch, userPresses);
-}
-
-void X11KeyOutput::Impl::watchUser(bool on)
-{
-    if (xiOpcode < 0 || on == watchingUser || !usable())
-        return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (on) {
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawButtonPress);
-        XISetMask(bits, XI_HierarchyChanged);
-    }
-    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
-    XISelectEvents(dpy, root, &mask, 1);
-    // Presses before this point are not seen; those after it are (the round trip orders them).
-    XSync(dpy, False);
-    watchingUser = on;
-    ownDevices.clear();
-}
-
-bool X11KeyOutput::Impl::pruneWatches()
-{
-    watches.erase(std::remove_if(watches.begin(), watches.end(), [](const auto &e) { return e.first.expired(); }),
-                  watches.end());
-    if (watches.empty() && watchingUser) {
-        watchUser(false);
-        drainEvents();
-    }
-    return watchingUser;
-}
-
-// The XTest devices attached to our client pointer and its keyboard carry every XTest
-// typist's keys (ours among them); any other device is the user's.
-bool X11KeyOutput::Impl::isOwnDevice(int id)
-{
-    auto known = ownDevices.find(id);
-    if (known != ownDevices.end())
-        return known->second;
-    ownDevices.clear();
-    int pointer = 0;
-    XIGetClientPointer(dpy, None, &pointer);
-    int count = 0;
-    XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
-    int keyboard = -1;
-    for (int k = 0; k < count; ++k)
-        if (devices[k].deviceid == pointer)
-            keyboard = devices[k].attachment;
-    for (int k = 0; k < count; ++k) {
-        const XIDeviceInfo &dev = devices[k];
-        const bool slave = dev.use == XISlaveKeyboard || dev.use == XISlavePointer;
-        const bool xtest = dev.name && std::strstr(dev.name, "XTEST");
-        ownDevices[dev.deviceid] = slave && xtest && (dev.attachment == pointer || dev.attachment == keyboard);
-    }
-    if (devices)
-        XIFreeDeviceInfo(devices);
-    return ownDevices[id]; // a device gone meanwhile counts as the user's
+    run.finishUpTo(run.keys.size());
 }
 
 void X11KeyOutput::Impl::restoreAll()
@@ -1167,7 +1041,7 @@ void X11KeyOutput::Impl::restoreAll()
     XGrabServer(dpy);
     applyMappings(mapped);
     XSync(dpy, False);
-    XUngrabServer(dpy);
+    ungrab();
     unwatchAll(); // while idle, watch no one
     rescan();
 }
@@ -1203,16 +1077,6 @@ void X11KeyOutput::Impl::drainEvents()
             layoutStale = true;
         } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
             layoutStale = true; // a map change or a new keyboard
-        } else if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode
-                   && XGetEventData(dpy, &ev.xcookie)) {
-            const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
-            // Wheel "buttons" (4 to 7) scroll; they move neither the focus nor the caret.
-            const bool wheel = ev.xcookie.evtype == XI_RawButtonPress && raw->detail >= 4 && raw->detail <= 7;
-            if (ev.xcookie.evtype == XI_HierarchyChanged)
-                ownDevices.clear();
-            else if (!wheel && !isOwnDevice(raw->sourceid))
-                ++userPresses;
-            XFreeEventData(dpy, &ev.xcookie);
         }
     }
     if (answered.size() > 64) { // windows come and go; keep those still pinged
@@ -1258,14 +1122,14 @@ void X11KeyOutput::Impl::workerLoop()
         }
         if (stopping)
             break;
-        if (watchingUser) {
-            // Read the user's presses as they come (so they do not pile up) and stop
-            // watching once no chain needs it.
+        if (watchingUser || watchBegun) {
+            // Read the user's presses as they come (so they do not pile up); the watch stops
+            // listening once no chain needs it.
+            watchBegun = false;
             lock.unlock();
-            drainEvents();
-            pruneWatches();
+            checkPresses();
             lock.lock();
-            if (!jobs.empty())
+            if (!jobs.empty() || watchBegun)
                 continue;
         }
         const Clock::time_point readBy = Clock::now() + std::chrono::seconds(1);
@@ -1336,6 +1200,17 @@ X11KeyOutput::~X11KeyOutput() = default;
 bool X11KeyOutput::isAvailable() const { return d->usable(); }
 
 KeyTarget X11KeyOutput::focusTarget() { return d->focusTarget(); }
+
+std::shared_ptr<UserInputWatch> X11KeyOutput::watchUser()
+{
+    auto watch = d->presses.begin();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->watchBegun = true;
+    }
+    d->wake.notify_all();
+    return watch;
+}
 
 void X11KeyOutput::queue(const std::shared_ptr<KeyJob> &job) { d->enqueue(job); }
 

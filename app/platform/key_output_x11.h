@@ -33,10 +33,11 @@
 // that waited for its keys could not answer for its own windows, see above.) Every edit
 // goes only to the window it was queued for: before each batch of keys the server is held
 // and the focus checked, and once another window has the focus the rest of the edit being
-// typed is dropped (the next edit checks again). While a chain of edits carries a watch on
-// the user's input, the user's presses (XInput 2 raw key and button events on the root
-// window from any device but the XTest devices of our client pointer and its keyboard) are
-// read at each of these checks; one after the watch's first keys ends the chain.
+// typed is dropped (the next edit checks again), and so is the rest of an edit at a
+// character that no keycode is left for: the edit ends there, and the edits chained behind
+// it do not go out. While a chain of edits carries a watch on the user's input
+// (user_press_watch_x11.h), the user's presses are read at each of these checks; one after
+// the watch began ends the chain.
 
 #include "platform/key_output.h"
 
@@ -67,6 +68,7 @@ public:
     bool isAvailable() const;
 
     KeyTarget focusTarget() override;
+    std::shared_ptr<UserInputWatch> watchUser() override;
 
     // Returns once everything queued so far has been sent.
     void flush();

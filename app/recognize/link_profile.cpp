@@ -33,11 +33,13 @@ namespace {
 const RecognizeLinkProfile kProfiles[] = {
     {Link::Usb, R::LiveDictation,
      QT_TRANSLATE_NOOP("UsbRecognizeThread", "No voice recognition was detected"),
+     QT_TRANSLATE_NOOP("UsbRecognizeThread", "Some words were not typed: the window or the field changed."),
      QT_TRANSLATE_NOOP("UsbRecognizeThread", "The specified folder was not found"),
      {10, "++++BleRecognizer::WriteAudioData error"},
      {R::UsbAi, 4096, 20, 16, 64, nullptr}},
     {Link::Ble, RecognizeLinkProfile::AnyCode,
      QT_TRANSLATE_NOOP("BleRecognizeThread", "No voice recognition was detected."),
+     QT_TRANSLATE_NOOP("BleRecognizeThread", "Some words were not typed: the window or the field changed."),
      QT_TRANSLATE_NOOP("BleRecognizeThread", "The specified folder was not found."),
      {16, "++++ BleRecognizer::WriteAudioData error, i=0"},
      {R::BleAi, 5120, 20, 16, 30, "++++ BleRecognizer::TransAIDoRecorde k="}},

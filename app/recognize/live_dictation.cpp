@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -52,11 +53,116 @@ size_t TypeWideString(const std::wstring &text)
     return job->done() ? job->typed().size() : job->text().size();
 }
 
+TypingWindow TypingWindow::focusedNow()
+{
+    KeyOutput *out = keyOutput();
+    if (!out)
+        return {};
+    return {out->focusTarget(), out->watchUser()};
+}
+
+struct LiveTyping::NoticeBoard {
+    std::mutex mutex; // held while telling, so an owner that clears waits for a notice under way
+    const void *owner = nullptr;
+    WordsNotTypedNotice notice;
+};
+
+// Every edit of one utterance, in order. Once the utterance has ended and each edit is
+// done, what they delivered is replayed: text of the utterance that its window does not
+// hold is logged by its size and told, once. The edits' callbacks keep it until then.
+class LiveTyping::Outcome : public std::enable_shared_from_this<Outcome> {
+public:
+    explicit Outcome(std::shared_ptr<NoticeBoard> notices) : m_notices(std::move(notices)) {}
+
+    void add(const std::shared_ptr<KeyJob> &job)
+    {
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            index = m_delivered.size();
+            m_delivered.emplace_back();
+            ++m_open;
+        }
+        const KeyJob *edit = job.get(); // alive while it calls back
+        job->whenDone([self = shared_from_this(), index, edit] { self->editDone(index, edit->erased(), edit->typed()); });
+    }
+
+    // The utterance has ended; `text` is all of it, as it should stand in its window.
+    void end(std::u32string text)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ended = true;
+        m_text = std::move(text);
+        judgeWhenThrough(lock);
+    }
+
+private:
+    void editDone(size_t index, size_t erased, std::u32string typed)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_delivered[index] = {erased, std::move(typed)};
+        --m_open;
+        judgeWhenThrough(lock);
+    }
+
+    void judgeWhenThrough(std::unique_lock<std::mutex> &lock)
+    {
+        if (!m_ended || m_open > 0 || m_judged)
+            return;
+        m_judged = true;
+        std::u32string window;
+        for (const auto &edit : m_delivered) {
+            window.resize(window.size() - std::min(edit.first, window.size()));
+            window += edit.second;
+        }
+        const size_t missing = m_text.size() - CommonPrefixLength(window, m_text);
+        const size_t total = m_text.size();
+        lock.unlock();
+        if (missing == 0)
+            return;
+        qWarning("LiveTyping: %zu of the utterance's %zu characters are not in its window", missing, total);
+        std::lock_guard<std::mutex> noticeLock(m_notices->mutex);
+        if (m_notices->notice)
+            m_notices->notice(missing);
+    }
+
+    const std::shared_ptr<NoticeBoard> m_notices;
+    std::mutex m_mutex;
+    std::vector<std::pair<size_t, std::u32string>> m_delivered; // per edit: Backspaces, characters
+    size_t m_open = 0;
+    bool m_ended = false;
+    bool m_judged = false;
+    std::u32string m_text;
+};
+
+LiveTyping::LiveTyping()
+    : m_notices(std::make_shared<NoticeBoard>()), m_outcome(std::make_shared<Outcome>(m_notices))
+{
+}
+
 void LiveTyping::setLimits(const Limits &limits)
 {
     QMutexLocker locker(&m_lock);
     m_limits = limits;
 }
+
+void LiveTyping::setWordsNotTypedNotice(const void *owner, WordsNotTypedNotice notice)
+{
+    std::lock_guard<std::mutex> lock(m_notices->mutex);
+    m_notices->owner = owner;
+    m_notices->notice = std::move(notice);
+}
+
+void LiveTyping::clearWordsNotTypedNotice(const void *owner)
+{
+    std::lock_guard<std::mutex> lock(m_notices->mutex);
+    if (m_notices->owner != owner)
+        return;
+    m_notices->owner = nullptr;
+    m_notices->notice = nullptr;
+}
+
+void LiveTyping::decideWindow() { m_window = TypingWindow::focusedNow(); }
 
 // Counts the edits whose outcome is known, oldest first. Once one did not deliver every
 // key, those chained behind it deliver nothing: the window holds what was counted.
@@ -80,6 +186,11 @@ void LiveTyping::collect()
 
 void LiveTyping::forget()
 {
+    std::u32string all;
+    for (const auto &entry : m_results)
+        all += entry.second;
+    m_outcome->end(std::move(all));
+    m_outcome = std::make_shared<Outcome>(m_notices);
     if (!m_pending.empty()) {
         // Not waited for: they are typed, or dropped at the deadline.
         const Clock::time_point deadline = m_deadline.value_or(Clock::now() + m_limits.keysDeadline);
@@ -90,25 +201,27 @@ void LiveTyping::forget()
     m_results.clear();
     m_typed.clear();
     m_planned.clear();
-    m_target = 0;
-    m_watch.reset();
+    m_window.reset();
     m_deadline.reset();
     m_handedOut = 0;
     m_capped = false;
     m_stopped = false;
 }
 
-void LiveTyping::beginUtterance(std::optional<Clock::time_point> released)
+void LiveTyping::beginUtterance(std::optional<Clock::time_point> released, std::optional<TypingWindow> window)
 {
     QMutexLocker locker(&m_lock);
     forget();
     if (released)
         m_deadline = *released + m_limits.keysDeadline;
+    m_window = std::move(window);
 }
 
-void LiveTyping::released(Clock::time_point when)
+void LiveTyping::released(Clock::time_point when, bool byKey)
 {
     QMutexLocker locker(&m_lock);
+    if (!m_window && byKey)
+        decideWindow();
     if (m_deadline)
         return;
     m_deadline = when + m_limits.keysDeadline;
@@ -165,7 +278,7 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     KeyOutput *out = keyOutput();
     if (m_stopped || !out)
         return;
-    if (m_watch && m_watch->acted()) {
+    if (m_window && m_window->watch && m_window->watch->acted()) {
         qWarning("LiveTyping: the user pressed a key or a button; the rest of this utterance is dropped");
         m_stopped = true;
         for (const auto &job : m_pending)
@@ -190,13 +303,12 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     }
     if (erase == 0 && rest.empty())
         return;
-    if (!m_target) {
-        m_target = out->focusTarget(); // the window the utterance types into from now on
-        m_watch = std::make_shared<UserInputWatch>();
-    }
+    if (!m_window)
+        decideWindow(); // its first text: the utterance types into the window focused now
     m_handedOut += rest.size();
-    KeyJob::Chain chain{m_pending.empty() ? nullptr : m_pending.back(), m_watch};
-    const std::shared_ptr<KeyJob> job = out->submit(m_target, erase, rest, std::move(chain));
+    KeyJob::Chain chain{m_pending.empty() ? nullptr : m_pending.back(), m_window->watch};
+    const std::shared_ptr<KeyJob> job = out->submit(m_window->window, erase, rest, std::move(chain));
+    m_outcome->add(job);
     if (m_deadline)
         job->setDeadline(*m_deadline);
     m_planned = m_planned.substr(0, keep) + rest;
@@ -234,7 +346,7 @@ void LiveDictationLink::prepareUtterance()
                                       [this](const Utterance &u) { return !u.prepared && u.id != m_running; }),
                        m_utterances.end());
     // A new press means the key of every earlier one is up, whether or not that was seen.
-    releaseOpen();
+    releaseOpen(false);
     Utterance next;
     next.id = m_nextId++;
     next.prepared = true;
@@ -264,14 +376,14 @@ void LiveDictationLink::setStopFlag(bool value)
         return;
     qCDebug(roadTrace) << "end of audio noticed";
     QMutexLocker locker(&m_lock);
-    releaseOpen();
+    releaseOpen(true);
     m_wake.wakeAll();
 }
 
 void LiveDictationLink::refusePress()
 {
     QMutexLocker locker(&m_lock);
-    releaseOpen();
+    releaseOpen(false);
     // Not prepared: it is never run, and the next accepted press drops it.
     Utterance refused;
     refused.id = m_nextId++;
@@ -279,16 +391,18 @@ void LiveDictationLink::refusePress()
     m_wake.wakeAll();
 }
 
-void LiveDictationLink::releaseOpen()
+void LiveDictationLink::releaseOpen(bool byKey)
 {
     const auto now = LiveTyping::Clock::now();
     for (Utterance &u : m_utterances) {
-        if (!u.released) {
-            u.released = true;
-            u.releasedAt = now;
-            if (u.id == m_running)
-                m_typing.released(now);
-        }
+        if (u.released)
+            continue;
+        u.released = true;
+        u.releasedAt = now;
+        if (u.id == m_running)
+            m_typing.released(now, byKey);
+        else if (byKey && u.prepared)
+            u.window = TypingWindow::focusedNow();
     }
 }
 
@@ -312,7 +426,8 @@ uint64_t LiveDictationLink::beginUtterance()
     }
     Utterance &u = m_utterances.front();
     m_running = u.id;
-    m_typing.beginUtterance(u.released ? std::optional<LiveTyping::Clock::time_point>(u.releasedAt) : std::nullopt);
+    m_typing.beginUtterance(u.released ? std::optional<LiveTyping::Clock::time_point>(u.releasedAt) : std::nullopt,
+                            u.window);
     return u.id;
 }
 

@@ -42,19 +42,34 @@ size_t CommonPrefixLength(const std::u32string &a, const std::u32string &b);
 // cannot be typed are left out. Returns how many were handed to the output.
 size_t TypeWideString(const std::wstring &text);
 
+// The window an utterance types into, and the watch on the user's presses that runs from the
+// moment it was decided: the window focused when the utterance's first text is typed or when
+// its key is released, whichever comes first. Decided once; none of its keys go elsewhere.
+struct TypingWindow {
+    KeyTarget window = 0;
+    std::shared_ptr<UserInputWatch> watch;
+    // The focused window now, with a watch begun now (no window without a key output).
+    static TypingWindow focusedNow();
+};
+
+// Told once for an utterance when some of its text did not reach its window, with the
+// number of characters missing. Called on whichever thread finished its last keys.
+using WordsNotTypedNotice = std::function<void(size_t missing)>;
+
 // The typed text of one utterance. After every reply the text typed for the utterance
 // equals its joined text: the results not replaced, in sequence order, each as the
 // service's reply text (fullwidth commas already turned into ", ") as far as it can be
-// typed. Each reply becomes one edit ("erase n, then type this") for the window the
-// utterance first typed into, queued at once: nothing here waits for keys. The edits of
-// an utterance are chained, each computed from what the ones before should leave and
-// typed only if they did; what each delivered is counted once it is known, so a later
-// correction never erases anything else. Keys meant for the window while another window
-// has the focus are dropped, and once the user presses a key or a mouse button (on a real
-// device) after the utterance began to type, it types nothing more. All keys of an
-// utterance end, typed or dropped, within a deadline after its release; one utterance
-// types at most a bounded number of characters, and an edit that erases is not begun
-// unless what it types fits that bound.
+// typed. Each reply becomes one edit ("erase n, then type this") for the utterance's window
+// (see TypingWindow), queued at once: nothing here waits for keys. The edits of an
+// utterance are chained, each computed from what the ones before should leave and typed
+// only if they did; what each delivered is counted once it is known, so a later correction
+// never erases anything else. Keys meant for the window while another window has the focus
+// are dropped, and once the user presses a key or a mouse button (on a real device) after
+// the window was decided, the utterance types nothing more. All keys of an utterance end,
+// typed or dropped, within a deadline after its release; one utterance types at most a
+// bounded number of characters, and an edit that erases is not begun unless what it types
+// fits that bound. Once an utterance has ended and its keys are through, text of it that
+// its window does not hold is logged by its size and told through the notice.
 class LiveTyping {
 public:
     using Clock = std::chrono::steady_clock;
@@ -64,12 +79,18 @@ public:
         size_t maxCharacters = 10000; // typed per utterance; the rest is dropped
     };
 
+    LiveTyping();
+
     // The recognition callback. (0, "", {}, true) is the client's end-of-utterance marker.
     void onResult(int sn, const std::string &text, const std::vector<int> &range, bool final);
-    // A new utterance begins; `released`: when its key was released, if that is known already.
-    void beginUtterance(std::optional<Clock::time_point> released = std::nullopt);
-    // The utterance's key was released: its keys must end by the deadline after `when`.
-    void released(Clock::time_point when);
+    // A new utterance begins; `released`: when its key was released, if that is known
+    // already, with the window decided then.
+    void beginUtterance(std::optional<Clock::time_point> released = std::nullopt,
+                        std::optional<TypingWindow> window = std::nullopt);
+    // The utterance's key was released (`byKey`; false: a next press says it went up): its
+    // window is decided now unless its first text did, and its keys must end by the
+    // deadline after `when`.
+    void released(Clock::time_point when, bool byKey = true);
     // Ends the utterance without waiting: its keys still queued end by the deadline after
     // its release (or after now, when the release never came). Its text stays in the
     // window and is never corrected again.
@@ -79,23 +100,31 @@ public:
     std::u32string typedText();
 
     void setLimits(const Limits &limits);
+    // The notice for utterances whose words were not all typed; `owner` clears only its own.
+    void setWordsNotTypedNotice(const void *owner, WordsNotTypedNotice notice);
+    void clearWordsNotTypedNotice(const void *owner);
+
+    class Outcome;
+    struct NoticeBoard;
 
 private:
     void collect(); // with m_lock held: counts the edits whose outcome is known
     void forget();  // with m_lock held
+    void decideWindow(); // with m_lock held
 
     QMutex m_lock;
     Limits m_limits;
     std::map<int, std::u32string> m_results; // sequence number -> typable text, not replaced
     std::u32string m_typed;                  // what the utterance's delivered keys left in its window
     std::u32string m_planned;                // what it holds once the queued edits are through
-    KeyTarget m_target = 0;                  // the window the utterance types into
+    std::optional<TypingWindow> m_window;    // where the utterance types, once decided
     std::deque<std::shared_ptr<KeyJob>> m_pending; // queued edits, oldest first, not yet counted
-    std::shared_ptr<UserInputWatch> m_watch; // the user's presses while it types
     std::optional<Clock::time_point> m_deadline; // for its keys, once released
     size_t m_handedOut = 0;                  // characters given to the output this utterance
     bool m_capped = false;                   // the limit has been reached (and logged)
     bool m_stopped = false;                  // the user acted: type nothing more
+    const std::shared_ptr<NoticeBoard> m_notices;
+    std::shared_ptr<Outcome> m_outcome;      // every edit of the utterance, for its verdict
 };
 
 class LiveDictationLink {
@@ -119,6 +148,11 @@ public:
     std::string runUtterance(bool *audioLost = nullptr);
 
     LiveTyping &typing() { return m_typing; }
+    void setWordsNotTypedNotice(const void *owner, WordsNotTypedNotice notice)
+    {
+        m_typing.setWordsNotTypedNotice(owner, std::move(notice));
+    }
+    void clearWordsNotTypedNotice(const void *owner) { m_typing.clearWordsNotTypedNotice(owner); }
 
 private:
     enum class Next { Chunk, End };
@@ -128,13 +162,16 @@ private:
         bool prepared = false; // its start request was accepted
         bool released = false;
         LiveTyping::Clock::time_point releasedAt;
+        std::optional<TypingWindow> window; // decided at the release, if it came
         bool hadAudio = false;
         QList<QByteArray> audio;
     };
 
     uint64_t beginUtterance();
     Utterance *find(uint64_t id); // with m_lock held
-    void releaseOpen();           // with m_lock held: every utterance still open is released now
+    // With m_lock held: every utterance still open is released now. `byKey`: the key was
+    // released, so their windows are decided (a next press only means the key went up).
+    void releaseOpen(bool byKey);
     void finishUtterance(uint64_t id);
     // Blocks until there is a chunk to send or the audio is complete.
     Next waitForAudio(uint64_t id, QByteArray *chunk);

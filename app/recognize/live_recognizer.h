@@ -29,6 +29,12 @@ public:
     void WriteAudioData(int, QByteArray pcm) { m_link.writeAudio(pcm); }
     // GUI thread: the key has been released (true).
     void setStopFlag(bool value) { m_link.setStopFlag(value); }
+    // Told when an utterance's words did not all reach its window (on any thread).
+    void setWordsNotTypedNotice(const void *owner, WordsNotTypedNotice notice)
+    {
+        m_link.setWordsNotTypedNotice(owner, std::move(notice));
+    }
+    void clearWordsNotTypedNotice(const void *owner) { m_link.clearWordsNotTypedNotice(owner); }
 
 private:
     LiveDictationLink &m_link;

@@ -38,10 +38,17 @@ RecognizeThread::RecognizeThread(const RecognizeLinkProfile &profile, std::uniqu
     : QThread(parent), m_profile(profile), m_live(std::move(live)), m_ownOneShot(std::move(oneShot)),
       m_oneShot(m_ownOneShot.get())
 {
+    // Words of an utterance that did not reach its window are never dropped in silence. The
+    // notice comes from whichever thread finished the keys; the signal reaches the
+    // controller queued.
+    m_live->setWordsNotTypedNotice(this, [this](size_t) {
+        emit ShowTrackCursorSignal(trText(m_profile.wordsNotTypedText).toStdString());
+    });
 }
 
 RecognizeThread::~RecognizeThread()
 {
+    m_live->clearWordsNotTypedNotice(this); // waits for a notice under way
     // The loop may be inside an utterance that uses the live recognizer: end it first.
     requestStop();
     wait();

@@ -25,10 +25,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_text_window.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,92 +48,6 @@ QByteArray pcm(int bytes, int seed)
         out[i] = char((i * 7 + seed * 31) & 0xff);
     return out;
 }
-
-// A bare Xlib window with the keyboard focus that keeps the text its keys make (BackSpace
-// removes a character). With `advertisePing` it says it answers _NET_WM_PING and never
-// does, as a busy application.
-class TextWindow {
-public:
-    explicit TextWindow(bool advertisePing) : m_dpy(XOpenDisplay(nullptr))
-    {
-        m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 300, 100, 0, 0, 0);
-        if (advertisePing) {
-            Atom ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
-            XSetWMProtocols(m_dpy, m_win, &ping, 1);
-        }
-        XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
-        XMapWindow(m_dpy, m_win);
-        XEvent ev;
-        do
-            XNextEvent(m_dpy, &ev);
-        while (ev.type != MapNotify);
-        XSetInputFocus(m_dpy, m_win, RevertToParent, CurrentTime);
-        XSync(m_dpy, False);
-        m_reader = std::thread([this] { read(); });
-    }
-    ~TextWindow()
-    {
-        m_stop = true;
-        m_reader.join();
-        XDestroyWindow(m_dpy, m_win);
-        XCloseDisplay(m_dpy);
-    }
-    QString text() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-    int backspaces() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_backspaces;
-    }
-    // Waits until the text satisfies `done` (checked at every change).
-    bool waitFor(const std::function<bool(const QString &)> &done, int timeoutMs = 30000) const
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(m_text); });
-    }
-
-private:
-    void read()
-    {
-        while (!m_stop) {
-            while (XPending(m_dpy)) {
-                XEvent ev;
-                XNextEvent(m_dpy, &ev);
-                if (ev.type == MappingNotify)
-                    XRefreshKeyboardMapping(&ev.xmapping);
-                if (ev.type != KeyPress)
-                    continue;
-                KeySym ks = NoSymbol;
-                char buf[16];
-                XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
-                if (IsModifierKey(ks))
-                    continue;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (ks == XK_BackSpace) {
-                    ++m_backspaces;
-                    m_text.chop(1);
-                } else {
-                    const uint cp = ks < 0x100 ? uint(ks) : (ks & 0xFF000000) == 0x01000000 ? uint(ks & 0xFFFFFF) : 0xFFFD;
-                    m_text += QString::fromUcs4(&cp, 1);
-                }
-                m_changed.notify_all();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    Display *m_dpy;
-    Window m_win;
-    std::thread m_reader;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    QString m_text;
-    int m_backspaces = 0;
-};
 
 // The user's own devices: a second master keyboard and pointer made with XInput 2, whose
 // XTest devices stand for a real keyboard and mouse (they are not the core XTest pair).
@@ -229,6 +146,16 @@ bool finish(std::future<std::string> &future, int timeoutMs = 60000)
     return true;
 }
 
+// Records the link's notices of words not typed while it lives.
+struct NoticeRecorder {
+    LiveDictationLink &link;
+    NoticeRecorder(LiveDictationLink &l, WordsNotTypedNotice notice) : link(l)
+    {
+        link.setWordsNotTypedNotice(this, std::move(notice));
+    }
+    ~NoticeRecorder() { link.clearWordsNotTypedNotice(this); }
+};
+
 // Distinct characters the US layout lacks: typing them needs the spare keycodes, which a
 // window that never answers pings frees only after a delay.
 QString cjk(int first, int count)
@@ -266,6 +193,7 @@ private slots:
     void cleanup()
     {
         SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
+        SbcRecognizer::link().typing().setLimits({});
     }
 
     // From the user's press on a real device on, the utterance erases and types nothing
@@ -285,7 +213,7 @@ private slots:
         QFETCH(QString, expected);
         SecondMaster user;
         QVERIFY2(user.ready(), "no second master device");
-        TextWindow window(false);
+        XTextWindow window;
         InstalledX11Output out;
         QVERIFY(out.output.isAvailable());
 
@@ -307,17 +235,23 @@ private slots:
 
     // A focused window that never answers pings makes the keys slow; the replies must not
     // hold the audio: every byte of the first utterance reaches the service although the
-    // next press follows 300 ms after the release, and its keys end by their deadline.
+    // next press follows 300 ms after the release, and its keys end by their deadline. What
+    // each utterance typed is the start of its text, and an utterance not typed whole is told.
     void busyWindowDoesNotHoldTheAudio()
     {
-        FakeDictationService::Script script;
-        for (int i = 0; i < 4; ++i)
-            script.actions.push_back({i, Action::Send, FakeDictationService::reply(i + 1, {cjk(40 * i, 40)}), 0});
-        script.actions.push_back({FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(5, {"."}, true), 0});
-        script.actions.push_back({FakeDictationService::OnLastFrame, Action::Close, {}, 0});
-        const auto service = startService({script});
-        TextWindow window(true);
+        auto script = [](int first, const QString &end) {
+            FakeDictationService::Script s;
+            for (int i = 0; i < 4; ++i)
+                s.actions.push_back({i, Action::Send, FakeDictationService::reply(i + 1, {cjk(first + 40 * i, 40)}), 0});
+            s.actions.push_back({FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(5, {end}, true), 0});
+            s.actions.push_back({FakeDictationService::OnLastFrame, Action::Close, {}, 0});
+            return s;
+        };
+        const auto service = startService({script(0, "."), script(400, "!")});
+        XTextWindow window(true);
         InstalledX11Output out;
+        std::atomic<int> told{0};
+        NoticeRecorder notices(SbcRecognizer::link(), [&](size_t) { ++told; });
 
         QByteArray first;
         SbcRecognizer().prepareUtterance();
@@ -335,16 +269,119 @@ private slots:
         QVERIFY(finish(running));
         auto second = runUsbUtterance();
         QVERIFY(finish(second));
+        out.output.flush(); // every key is through, typed or dropped, and each utterance judged
+        QVERIFY(window.settle());
 
         QTRY_VERIFY_WITH_TIMEOUT(service->connectionCount() == 2 && service->connections()[1].lastFrameSeen, 20000);
         QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
         QCOMPARE(service->connections()[0].audio.size(), first.size());
         QVERIFY(service->connections()[0].audio == first);
         QCOMPARE(service->connections()[1].audio, pcm(640, 99));
-        // What arrived is the utterances' text from its start, nothing erased.
-        const QString all = cjk(0, 160) + "." + cjk(0, 160) + ".";
-        QVERIFY2(all.startsWith(window.text()), qPrintable(window.text()));
+        // The window holds the start of the first utterance's text, then the start of the
+        // second's, nothing erased; the first begins at once although the keys are slow.
+        const QString whole[2] = {cjk(0, 160) + ".", cjk(400, 40) + "!"};
+        const QString text = window.text();
+        int split = 0;
+        while (split < text.size() && split < whole[0].size() && text[split] == whole[0][split])
+            ++split;
+        const QString typed[2] = {text.left(split), text.mid(split)};
+        QVERIFY2(!typed[0].isEmpty(), "nothing of the first utterance was typed");
+        QVERIFY2(whole[1].startsWith(typed[1]), qPrintable(text));
         QCOMPARE(window.backspaces(), 0);
+        QCOMPARE(told.load(), int(typed[0] != whole[0]) + int(typed[1] != whole[1]));
+    }
+
+    // Where each utterance lands when the user moves on: it is said in one window and
+    // released, the user clicks into the next window (a press on a real device, and the
+    // focus moves) a moment later and says the next utterance there. Whatever the
+    // handshake and the service's timing, an utterance is typed whole into its own window
+    // or not typed whole and the toast says so; never a word of it in another window; the
+    // last one, which the user stays with, is typed whole.
+    void eachUtteranceLandsInItsOwnWindow_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<int>("clickAfterMs");
+        QTest::addColumn<int>("finalLateMs");
+        QTest::addColumn<int>("windows");
+        for (int handshake : {0, 300, 800}) {
+            for (int click : {50, 100, 1500})
+                QTest::addRow("handshake %d ms, click %d ms after the release", handshake, click)
+                    << handshake << click << 0 << 2;
+            QTest::addRow("handshake %d ms, final reply 600 ms late, click after 200 ms", handshake)
+                << handshake << 200 << 600 << 2;
+        }
+        QTest::newRow("three quick presses") << 800 << 100 << 0 << 3;
+    }
+    void eachUtteranceLandsInItsOwnWindow()
+    {
+        QFETCH(int, handshakeMs);
+        QFETCH(int, clickAfterMs);
+        QFETCH(int, finalLateMs);
+        QFETCH(int, windows);
+        const QStringList words{"one ", "two ", "three "};
+        const QStringList finals{"ONE ", "TWO ", "THREE "};
+        std::vector<FakeDictationService::Script> scripts;
+        for (int u = 0; u < windows; ++u) {
+            FakeDictationService::Script script;
+            // The last utterance is the control: its connection opens at once.
+            script.handshakeDelayMs = u + 1 < windows ? handshakeMs : 0;
+            script.actions = {{2, Action::Send, FakeDictationService::reply(1, {words[u]}), 0},
+                              {FakeDictationService::OnLastFrame, Action::Send,
+                               FakeDictationService::reply(2, {finals[u]}, true), finalLateMs},
+                              {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+            scripts.push_back(script);
+        }
+        const auto service = startService(scripts);
+        SecondMaster user;
+        QVERIFY2(user.ready(), "no second master device");
+        std::vector<std::unique_ptr<XTextWindow>> window;
+        for (int u = 0; u < windows; ++u)
+            window.push_back(std::make_unique<XTextWindow>());
+        InstalledX11Output out;
+        // The keys' deadline is not what this is about: a busy machine must not reach it.
+        SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+
+        UsbRecognizeThread thread;
+        QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        thread.start();
+        for (int u = 0; u < windows; ++u) {
+            window[u]->focus();
+            thread.OnStartUsbRecognizeSlot(4);
+            for (int i = 0; i < 15; ++i) {
+                thread.OnSendUsbAudioDataSlot(4, pcm(640, u * 20 + i));
+                QTest::qWait(20);
+            }
+            thread.OnSendUsbAudioDataSlot(8, {});
+            if (u + 1 < windows) {
+                QTest::qWait(clickAfterMs);
+                user.click();
+                window[u + 1]->focus();
+            }
+        }
+        // Each utterance ends typed whole or with a toast.
+        auto ended = [&] {
+            int whole = 0;
+            for (int u = 0; u < windows; ++u)
+                whole += window[u]->text() == words[u] + finals[u];
+            return whole + toasts.count();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended() >= windows, 40000);
+        out.output.flush(); // every key is through and each utterance judged
+        int notWhole = 0;
+        for (int u = 0; u < windows; ++u) {
+            QVERIFY(window[u]->settle());
+            const QString text = window[u]->text();
+            QVERIFY2((words[u] + finals[u]).startsWith(text), qPrintable(QString("window %1: %2").arg(u).arg(text)));
+            notWhole += text != words[u] + finals[u];
+        }
+        // Each utterance not typed whole got one toast (its words were not typed, its audio
+        // reached no service, or its press was not kept), and no other toast came.
+        QCOMPARE(toasts.count(), notWhole);
+        // The window the user stays with gets its utterance whole (of three quick presses
+        // the third may not be kept while the second waits: its toast says so).
+        if (windows == 2)
+            QCOMPARE(window[1]->text(), words[1] + finals[1]);
+        QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }
 
     // A press while the connection of the one before still opens: that utterance's audio
@@ -383,7 +420,7 @@ private slots:
         };
         const QStringList words{"alpha ", "beta ", "gamma "};
         const auto service = startService({script("alpha "), script("beta "), script("gamma ")});
-        TextWindow window(false);
+        XTextWindow window;
         InstalledX11Output out;
 
         UsbRecognizeThread usbThread;

@@ -75,6 +75,71 @@ private slots:
         QCOMPARE(keys.backspaces(), 2);
         QCOMPARE(keys.enters(), 1);
     }
+
+    // An edit chained behind another goes out only if that one delivered every key;
+    // whatever else became of it, the edit behind is dropped, done without a key.
+    void chainedEditGoesOutOnlyBehindAWholeOne_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("goesOut");
+        QTest::newRow("typed whole") << "whole" << true;
+        QTest::newRow("a key it had no keycode for") << "lost key" << false;
+        QTest::newRow("its window lost the focus") << "nothing delivered" << false;
+        QTest::newRow("cancelled before its keys") << "cancelled" << false;
+    }
+    void chainedEditGoesOutOnlyBehindAWholeOne()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, goesOut);
+        const auto first = std::make_shared<KeyJob>(KeyTarget(1), 0, U"ab中cd");
+        if (before == "cancelled") {
+            first->cancel();
+        } else {
+            QVERIFY(first->begin());
+            if (before == "whole")
+                first->delivered(0, U"ab中cd");
+            else if (before == "lost key")
+                first->delivered(0, U"ab");
+            first->finish();
+        }
+        KeyJob next(KeyTarget(1), 0, U"XY", {first, nullptr});
+        QCOMPARE(next.begin(), goesOut);
+        QCOMPARE(next.done(), !goesOut);
+        QCOMPARE(next.dropReason() == nullptr, goesOut);
+    }
+
+    // The call for a finished job comes once, however it ends, also when asked for late.
+    void whenDoneIsCalledOnce_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("finished") << "finish";
+        QTest::newRow("cancelled before its keys") << "cancel";
+        QTest::newRow("dropped as it begins") << "dropped";
+        QTest::newRow("asked for once done") << "late";
+    }
+    void whenDoneIsCalledOnce()
+    {
+        QFETCH(QString, end);
+        KeyJob job(KeyTarget(1), 0, U"x");
+        int calls = 0;
+        if (end != "late")
+            job.whenDone([&] { ++calls; });
+        if (end == "finish") {
+            QVERIFY(job.begin());
+            job.finish();
+        } else if (end == "cancel") {
+            job.cancel();
+        } else if (end == "dropped") {
+            job.setDeadline(KeyClock::now());
+            QVERIFY(!job.begin());
+        } else {
+            job.finish();
+            job.whenDone([&] { ++calls; });
+        }
+        job.finish(); // a second finish calls nothing
+        QVERIFY(job.done());
+        QCOMPARE(calls, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKeystrokeText)

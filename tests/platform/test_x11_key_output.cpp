@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <thread>
 
@@ -22,6 +23,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "x_text_window.h"
 
 namespace {
 
@@ -134,66 +137,6 @@ public:
 
 private:
     Display *m_dpy;
-};
-
-// A bare Xlib window that does not answer pings, reading keys the way Xlib clients do.
-class XlibReceiver {
-public:
-    XlibReceiver() : m_dpy(XOpenDisplay(nullptr))
-    {
-        m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 300, 100, 0, 0, 0);
-        XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
-        XMapWindow(m_dpy, m_win);
-        XEvent ev;
-        do
-            XNextEvent(m_dpy, &ev);
-        while (ev.type != MapNotify);
-        XSetInputFocus(m_dpy, m_win, RevertToParent, CurrentTime);
-        XSync(m_dpy, False);
-        m_reader = std::thread([this] { read(); });
-    }
-    ~XlibReceiver()
-    {
-        m_stop = true;
-        m_reader.join();
-        XDestroyWindow(m_dpy, m_win);
-        XCloseDisplay(m_dpy);
-    }
-    QString text() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_text;
-    }
-
-private:
-    void read()
-    {
-        while (!m_stop) {
-            while (XPending(m_dpy)) {
-                XEvent ev;
-                XNextEvent(m_dpy, &ev);
-                if (ev.type == MappingNotify)
-                    XRefreshKeyboardMapping(&ev.xmapping);
-                if (ev.type != KeyPress)
-                    continue;
-                KeySym ks = NoSymbol;
-                char buf[16];
-                XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
-                if (IsModifierKey(ks)) // a level's modifier key, not text
-                    continue;
-                uint cp = ks < 0x100 ? uint(ks) : (ks & 0xFF000000) == 0x01000000 ? uint(ks & 0xFFFFFF) : 0xFFFD;
-                QMutexLocker lock(&m_mutex);
-                m_text += QString::fromUcs4(&cp, 1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    Display *m_dpy;
-    Window m_win;
-    std::thread m_reader;
-    std::atomic<bool> m_stop{false};
-    mutable QMutex m_mutex;
-    QString m_text;
 };
 
 // A second X server of the test's own, for the failure cases.
@@ -568,11 +511,56 @@ private slots:
         }
     }
 
+    // A character that no keycode is left for (another client took every spare one) ends
+    // its edit there, and the edit chained behind it does not go out, though both are
+    // typed in one run of keys.
+    void lostKeyEndsItsChain()
+    {
+        m_out->restoreSpareKeycodes();
+        auto mapSpare = [this](KeySym sym) {
+            for (int kc : m_spare) {
+                KeySym syms[1] = {sym};
+                XChangeKeyboardMapping(m_x.dpy(), kc, 1, syms, 1);
+            }
+            XSync(m_x.dpy(), False);
+        };
+        mapSpare(XK_F13);
+        struct GiveBack {
+            std::function<void()> call;
+            ~GiveBack() { call(); }
+        } giveBack{[&] {
+            mapSpare(NoSymbol);
+            XSetInputFocus(m_x.dpy(), Window(m_edit->winId()), RevertToParent, CurrentTime);
+            XSync(m_x.dpy(), False);
+        }};
+        {
+            XTextWindow window;
+            const KeyTarget target = m_out->focusTarget();
+            QCOMPARE(target, KeyTarget(window.id()));
+            // Queued while a long edit is typed, the two go out in one run.
+            const std::u32string ahead(300, U'a');
+            m_out->submit(target, 0, ahead);
+            const auto first = m_out->submit(target, 0, U"ab中cd");
+            const auto second = m_out->submit(target, 0, U"XY", {first, nullptr});
+            QVERIFY(second->waitFor(std::chrono::seconds(60)));
+            QVERIFY(window.settle());
+            QCOMPARE(window.text(), QString(300, 'a') + "ab");
+            QCOMPARE(first->typed(), std::u32string(U"ab"));
+            QVERIFY(!first->whole());
+            QCOMPARE(second->typed(), std::u32string());
+        }
+        giveBack.call();
+        giveBack.call = [] {};
+        m_out->restoreSpareKeycodes();
+        QCOMPARE(m_out->spareKeycodes().size(), m_spare.size());
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->isActiveWindow(), 30000);
+    }
+
     void clientWithoutPingsReceivesExactly()
     {
         const QString text = QString::fromUtf8(kLongCjk) + QString::fromUtf8(" Héllo 😀");
         {
-            XlibReceiver receiver;
+            XTextWindow receiver;
             QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
             QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
         }

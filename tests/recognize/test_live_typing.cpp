@@ -283,6 +283,86 @@ private slots:
         QCOMPARE(keys.backspaces(), 0);
     }
 
+    // A character the output has no key for ends its edit there, and the reply queued
+    // behind it does not go out: it was computed from keys that never arrived. The next
+    // reply starts from what the window holds.
+    void editBehindAnEditThatLostAKeyIsNotTyped()
+    {
+        ScopedRecordingKeyOutput keys;
+        keys.setUntypable(U"中");
+        keys.hold(); // both replies are queued before the first one's keys arrive
+        SbcRecognizer::TypeCorrectedResult(1, "ab中cd", {}, false);
+        SbcRecognizer::TypeCorrectedResult(2, "XY", {}, false);
+        keys.release();
+        QCOMPARE(keys.textUtf8(), std::string("ab"));
+        keys.setUntypable(U"");
+        SbcRecognizer::TypeCorrectedResult(3, "Q", {2, 2}, false);
+        QCOMPARE(keys.textUtf8(), std::string("ab中cdQ"));
+        QCOMPARE(keys.backspaces(), 0);
+        QCOMPARE(utf8(SbcRecognizer::link().typing().typedText()), std::string("ab中cdQ"));
+    }
+
+    // Words of an utterance that do not reach its window are told once the utterance has
+    // ended and its keys are through, with how many characters are missing; an utterance
+    // typed whole tells nothing. The window is decided at the release when no text came
+    // before it, and the user's presses count from then on.
+    void wordsNotTypedAreToldOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("missing"); // -1: not told
+        QTest::newRow("typed whole") << "whole" << "hello world" << -1;
+        QTest::newRow("focus moved before the keys arrived") << "focus" << "" << 11;
+        QTest::newRow("focus moved after the release, before the first text") << "focus after release" << "" << 11;
+        QTest::newRow("user pressed after the release, before the first text") << "press after release" << "" << 11;
+        QTest::newRow("user pressed between two replies") << "press" << "hello" << 6;
+        QTest::newRow("keys past their deadline") << "deadline" << "" << 11;
+        QTest::newRow("more than an utterance may type") << "limit" << "" << 2;
+    }
+    void wordsNotTypedAreToldOnce()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, screen);
+        QFETCH(int, missing);
+        ScopedRecordingKeyOutput keys;
+        LiveTyping &typing = SbcRecognizer::link().typing();
+        std::vector<size_t> told;
+        typing.setWordsNotTypedNotice(this, [&](size_t n) { told.push_back(n); });
+        struct Clear {
+            LiveTyping &typing;
+            const void *owner;
+            ~Clear() { typing.clearWordsNotTypedNotice(owner); }
+        } clear{typing, this};
+        const KeyTarget other = 2;
+        std::string first = "hello", second = " world";
+
+        typing.beginUtterance();
+        if (how == "focus after release" || how == "press after release") {
+            typing.released(LiveTyping::Clock::now()); // decided: the first window
+            how == "focus after release" ? keys.setFocus(other) : keys.userActs();
+        }
+        if (how == "focus" || how == "deadline")
+            keys.hold();
+        if (how == "deadline")
+            typing.released(LiveTyping::Clock::now() - std::chrono::seconds(10));
+        if (how == "limit") {
+            typing.setLimits({std::chrono::milliseconds(3000), 9});
+            screen = "hello wor";
+        }
+        SbcRecognizer::TypeCorrectedResult(1, first, {}, false);
+        if (how == "press")
+            keys.userActs();
+        SbcRecognizer::TypeCorrectedResult(2, second, {}, true);
+        if (how == "focus")
+            keys.setFocus(other);
+        typing.endUtterance();
+        QVERIFY(told.empty() || how == "limit" || how.endsWith("after release") || how == "press");
+        keys.release();
+        QCOMPARE(keys.textUtf8(RecordingKeyOutput::kFirstWindow), screen.toStdString());
+        QCOMPARE(keys.textUtf8(other), std::string());
+        QCOMPARE(told, missing < 0 ? std::vector<size_t>{} : std::vector<size_t>{size_t(missing)});
+    }
+
     // Once the user presses a key or a mouse button after the utterance began to type, it
     // types nothing more, not even keys already queued; the next utterance starts afresh.
     void userActingEndsTheUtterancesTyping()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 KeyTarget RecordingKeyOutput::focusTarget()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,10 +51,24 @@ void RecordingKeyOutput::userActs()
             watch->setActed();
 }
 
+void RecordingKeyOutput::setUntypable(const std::u32string &characters)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_untypable = characters;
+}
+
+std::shared_ptr<UserInputWatch> RecordingKeyOutput::watchUser()
+{
+    auto watch = std::make_shared<UserInputWatch>();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(), [](const auto &w) { return w.expired(); }),
+                    m_watches.end());
+    m_watches.push_back(watch);
+    return watch;
+}
+
 void RecordingKeyOutput::deliver(const std::shared_ptr<KeyJob> &job)
 {
-    if (job->watch() && !job->watch()->begin())
-        m_watches.push_back(job->watch());
     if (job->cancelled() || job->target() != m_focus) {
         job->finish();
         return;
@@ -63,10 +79,11 @@ void RecordingKeyOutput::deliver(const std::shared_ptr<KeyJob> &job)
         if (!window.empty())
             window.pop_back();
     }
-    for (char32_t c : job->text())
+    const std::u32string text = job->text().substr(0, job->text().find_first_of(m_untypable));
+    for (char32_t c : text)
         ++(c == U'\n' ? m_enters : m_characters);
-    window += job->text();
-    job->delivered(job->erase(), job->text());
+    window += text;
+    job->delivered(job->erase(), text);
     job->finish();
 }
 

@@ -26,8 +26,12 @@ public:
     void hold();
     void release();
 
-    // The user presses a key or a mouse button on a real device: every chain whose keys
-    // have begun to arrive types nothing more.
+    // Characters the output has no key for: an edit ends at the first of them.
+    void setUntypable(const std::u32string &characters);
+
+    std::shared_ptr<UserInputWatch> watchUser() override;
+    // The user presses a key or a mouse button on a real device: every chain whose watch
+    // has begun types nothing more.
     void userActs();
 
     std::u32string text(KeyTarget window = kFirstWindow) const;
@@ -48,7 +52,8 @@ private:
     std::map<KeyTarget, std::u32string> m_windows;
     bool m_held = false;
     std::deque<std::shared_ptr<KeyJob>> m_waiting;
-    std::vector<std::weak_ptr<UserInputWatch>> m_watches; // begun
+    std::vector<std::weak_ptr<UserInputWatch>> m_watches;
+    std::u32string m_untypable;
     int m_backspaces = 0;
     int m_enters = 0;
     int m_characters = 0;

@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>The specified folder was not found.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Some words were not typed: the window or the field changed.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>The specified folder was not found</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Some words were not typed: the window or the field changed.</translation>
     </message>
 </context>
 </TS>

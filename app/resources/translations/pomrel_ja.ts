@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>指定されたフォルダーが見つかりません。</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>一部の言葉が入力されませんでした：ウィンドウまたは入力欄が変わりました。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>指定されたフォルダーが見つかりません</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>一部の言葉が入力されませんでした：ウィンドウまたは入力欄が変わりました。</translation>
     </message>
 </context>
 </TS>

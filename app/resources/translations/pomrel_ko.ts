@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>지정한 폴더를 찾을 수 없습니다.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>일부 단어가 입력되지 않았습니다: 창 또는 입력란이 바뀌었습니다.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>지정한 폴더를 찾을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>일부 단어가 입력되지 않았습니다: 창 또는 입력란이 바뀌었습니다.</translation>
     </message>
 </context>
 </TS>

@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>Folder yang dinyatakan tidak ditemui.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Sesetengah perkataan tidak ditaip: tetingkap atau medan telah berubah.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>Folder yang dinyatakan tidak ditemui</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Sesetengah perkataan tidak ditaip: tetingkap atau medan telah berubah.</translation>
     </message>
 </context>
 </TS>

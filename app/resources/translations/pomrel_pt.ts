@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>A pasta especificada não foi encontrada.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Algumas palavras não foram digitadas: a janela ou o campo mudou.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>A pasta especificada não foi encontrada</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Algumas palavras não foram digitadas: a janela ou o campo mudou.</translation>
     </message>
 </context>
 </TS>

@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>ไม่พบโฟลเดอร์ที่ระบุ</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>บางคำไม่ได้ถูกพิมพ์: หน้าต่างหรือช่องป้อนข้อมูลเปลี่ยนไป</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>ไม่พบโฟลเดอร์ที่ระบุ</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>บางคำไม่ได้ถูกพิมพ์: หน้าต่างหรือช่องป้อนข้อมูลเปลี่ยนไป</translation>
     </message>
 </context>
 </TS>

@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>Không tìm thấy thư mục đã chỉ định.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Một số từ chưa được nhập: cửa sổ hoặc ô nhập đã thay đổi.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>Không tìm thấy thư mục đã chỉ định</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>Một số từ chưa được nhập: cửa sổ hoặc ô nhập đã thay đổi.</translation>
     </message>
 </context>
 </TS>

@@ -86,6 +86,10 @@
         <source>The specified folder was not found.</source>
         <translation>未找到指定的文件夹。</translation>
     </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>部分文字未输入：窗口或输入框已切换。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -238,6 +242,10 @@
     <message>
         <source>The specified folder was not found</source>
         <translation>未找到指定的文件夹</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: the window or the field changed.</source>
+        <translation>部分文字未输入：窗口或输入框已切换。</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,146 @@
+#include "platform/user_press_watch_x11.h"
+
+#include "platform/x11_connection.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+X11UserPressWatch::X11UserPressWatch(const char *displayName)
+{
+    m_dpy = openX11Connection(displayName, &m_broken);
+    if (!m_dpy)
+        return;
+    int xiEvent = 0, xiError = 0, major = 2, minor = 0;
+    int ev = 0, err = 0, xtMajor = 0, xtMinor = 0;
+    if (!XQueryExtension(m_dpy, "XInputExtension", &m_xiOpcode, &xiEvent, &xiError)
+        || XIQueryVersion(m_dpy, &major, &minor) != Success
+        || !XTestQueryExtension(m_dpy, &ev, &err, &xtMajor, &xtMinor)) {
+        qWarning("X11UserPressWatch: the display has no XInput 2; keys the user presses do not stop dictation");
+        m_xiOpcode = -1;
+        closeX11Connection(m_dpy);
+        return;
+    }
+    // The key output checks while it holds the server.
+    XTestGrabControl(m_dpy, True);
+}
+
+X11UserPressWatch::~X11UserPressWatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    closeX11Connection(m_dpy);
+}
+
+bool X11UserPressWatch::isAvailable() const { return m_dpy && !m_broken; }
+
+std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
+{
+    auto watch = std::make_shared<UserInputWatch>();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!isAvailable())
+        return watch;
+    if (!m_listening)
+        listen(true); // presses before this point are not seen
+    else
+        readPresses(); // those before it are counted now, not against this watch
+    m_watches.emplace_back(watch, m_presses);
+    return watch;
+}
+
+bool X11UserPressWatch::check()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!isAvailable() || !m_listening)
+        return false;
+    readPresses();
+    m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
+                                   [this](const auto &entry) {
+                                       const auto watch = entry.first.lock();
+                                       if (watch && m_presses > entry.second && !watch->acted()) {
+                                           qInfo("X11UserPressWatch: the user pressed a key or a button");
+                                           watch->setActed();
+                                       }
+                                       return !watch;
+                                   }),
+                    m_watches.end());
+    if (m_watches.empty())
+        listen(false);
+    return !m_watches.empty();
+}
+
+void X11UserPressWatch::listen(bool on)
+{
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_HierarchyChanged);
+    }
+    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+    XISelectEvents(m_dpy, DefaultRootWindow(m_dpy), &mask, 1);
+    // The round trip orders the selection against the presses.
+    XSync(m_dpy, False);
+    m_listening = on;
+    m_ownDevices.clear();
+    if (!on) {
+        // What came before the selection ended is nobody's any more.
+        while (XPending(m_dpy)) {
+            XEvent ev;
+            XNextEvent(m_dpy, &ev);
+        }
+    }
+}
+
+// Every press the server made before this call is read: the round trip puts its event ahead
+// of the reply.
+void X11UserPressWatch::readPresses()
+{
+    XSync(m_dpy, False);
+    while (XPending(m_dpy)) {
+        XEvent ev;
+        XNextEvent(m_dpy, &ev);
+        if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode || !XGetEventData(m_dpy, &ev.xcookie))
+            continue;
+        const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+        // Wheel "buttons" (4 to 7) scroll; they move neither the focus nor the caret.
+        const bool wheel = ev.xcookie.evtype == XI_RawButtonPress && raw->detail >= 4 && raw->detail <= 7;
+        if (ev.xcookie.evtype == XI_HierarchyChanged)
+            m_ownDevices.clear();
+        else if (!wheel && !isOwnDevice(raw->sourceid))
+            ++m_presses;
+        XFreeEventData(m_dpy, &ev.xcookie);
+    }
+}
+
+// The XTest devices attached to our client pointer and its keyboard carry every XTest
+// typist's keys (ours among them); any other device is the user's.
+bool X11UserPressWatch::isOwnDevice(int id)
+{
+    const auto known = m_ownDevices.find(id);
+    if (known != m_ownDevices.end())
+        return known->second;
+    m_ownDevices.clear();
+    int pointer = 0;
+    XIGetClientPointer(m_dpy, None, &pointer);
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(m_dpy, XIAllDevices, &count);
+    int keyboard = -1;
+    for (int k = 0; k < count; ++k)
+        if (devices[k].deviceid == pointer)
+            keyboard = devices[k].attachment;
+    for (int k = 0; k < count; ++k) {
+        const XIDeviceInfo &dev = devices[k];
+        const bool slave = dev.use == XISlaveKeyboard || dev.use == XISlavePointer;
+        const bool xtest = dev.name && std::strstr(dev.name, "XTEST");
+        m_ownDevices[dev.deviceid] = slave && xtest && (dev.attachment == pointer || dev.attachment == keyboard);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return m_ownDevices[id]; // a device gone meanwhile counts as the user's
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The user's own presses on X11: keys and mouse buttons (the wheel aside) of real input
+// devices, seen as XInput 2 raw events on the root window, over a connection of its own.
+// The XTest devices attached to the core pointer and keyboard carry every XTest typist's
+// keys, ours among them: their presses are not the user's.
+//
+// A watch begins when it is asked for; any press after that marks it as acted. Presses are
+// read when `check` is called (the key output does so before each batch of keys, and while
+// idle), and only while some watch is alive: the raw events are selected from the first
+// watch on and unselected once none is left.
+//
+// Callable from any thread. The connection ignores server grabs (XTest grab control), so the
+// key output may check while it holds the server.
+
+#include "platform/key_output.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+class X11UserPressWatch {
+public:
+    // Opens its own connection (null: $DISPLAY). Without it, or without XInput 2, watches
+    // never see a press.
+    explicit X11UserPressWatch(const char *displayName);
+    ~X11UserPressWatch();
+    X11UserPressWatch(const X11UserPressWatch &) = delete;
+    X11UserPressWatch &operator=(const X11UserPressWatch &) = delete;
+
+    bool isAvailable() const;
+
+    // A watch begun now: a press after this call marks it.
+    std::shared_ptr<UserInputWatch> begin();
+    // Reads the presses made up to now; every live watch begun before one is marked.
+    // Returns true while some watch is alive (once none is, it stops listening).
+    bool check();
+
+private:
+    void readPresses(); // with m_mutex held
+    void listen(bool on); // with m_mutex held
+    bool isOwnDevice(int id); // with m_mutex held
+
+    std::mutex m_mutex;
+    Display *m_dpy = nullptr;
+    std::atomic<bool> m_broken{false};
+    int m_xiOpcode = -1;
+    bool m_listening = false;
+    unsigned long long m_presses = 0;
+    std::unordered_map<int, bool> m_ownDevices; // device id -> carries synthetic keys
+    // Each live watch with the number of presses seen when it began.
+    std::vector<std::pair<std::weak_ptr<UserInputWatch>, unsigned long long>> m_watches;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Our own connections to the X server. Xlib's default handlers end the process on an X
+// error or a lost connection; on our connections an error is logged (a window that
+// vanished while we looked at it is not worth a line) and a lost connection only marks the
+// connection broken. Errors on other connections go to the handlers that were there before.
+
+#include <atomic>
+
+typedef struct _XDisplay Display;
+
+// Opens a connection (null: $DISPLAY) with our handlers; `broken` is set once it is lost.
+// Null when the display cannot be opened.
+Display *openX11Connection(const char *displayName, std::atomic<bool> *broken);
+// Closes one of our connections, also one whose server is gone, and sets it to null.
+// Each connection is closed by the thread that uses it.
+void closeX11Connection(Display *&dpy);
+// Errors of the RECORD extension's requests are expected (clients vanish): not logged.
+void setQuietX11RequestCode(int majorOpcode);
