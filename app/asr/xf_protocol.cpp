@@ -10,11 +10,10 @@
 #include <QMessageAuthenticationCode>
 #include <QUrl>
 
-#include <iostream>
-
 namespace {
 
-void printLine(const std::string &text) { std::cout << text << std::endl; }
+// The client's diagnostics: states and error texts of the connection, never a reply's words.
+void printLine(const std::string &text) { qDebug("%s", text.c_str()); }
 
 QString signedUrlForConfiguredHost(const char *hostKey, const QString &apiSecret,
                                    const QString &apiKey)

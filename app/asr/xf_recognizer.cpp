@@ -19,7 +19,6 @@
 #include <websocketpp/config/asio_client.hpp>
 
 #include <deque>
-#include <iostream>
 #include <thread>
 
 namespace {
@@ -42,7 +41,8 @@ constexpr size_t kMaxReplyBytes = 1 << 20;
 // its final words, short enough that the next utterance is not held up.
 constexpr unsigned long kStopWaitMs = 17 * 64;
 
-void printLine(const std::string &text) { std::cout << text << std::endl; }
+// The client's diagnostics: states and error texts of the connection, never a reply's words.
+void printLine(const std::string &text) { qDebug("%s", text.c_str()); }
 
 QMutex g_sinkLock;
 ReplyTextSink g_sink;
@@ -526,12 +526,12 @@ int XFRecognizer::RecognizerUninit()
 }
 
 SbcXFRecognizer::SbcXFRecognizer(RecognitionCallback callback)
-    : XFRecognizer(std::move(callback), "+++ sbc new conn successfully")
+    : XFRecognizer(std::move(callback), "dictation connection started (USB receiver)")
 {
 }
 
 BleXFRecognizer::BleXFRecognizer(RecognitionCallback callback)
-    : XFRecognizer(std::move(callback), "+++++++ ble new_connection successfully")
+    : XFRecognizer(std::move(callback), "dictation connection started (Bluetooth LE)")
 {
 }
 

@@ -5,7 +5,6 @@
 // filter bank, at about twice the speed.
 #include "codec/sbc_decoder.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
@@ -485,24 +484,14 @@ int decodeOneFrame(DecoderState& s, const uint8_t* frame, int len, int16_t* out,
 int decodeRun(DecoderState& s, bool fresh, const uint8_t* in, int inLen, char* out, int outCapacity,
               int* outLen)
 {
-    if (inLen <= 0) {
-        std::fputs("inLen error!\r\n", stdout);
+    if (inLen <= 0)
         return -1;
-    }
-    if (!in) {
-        std::fputs("pInputBuffer error!\r\n", stdout);
+    if (!in || !outLen)
         return -2;
-    }
-    if (!outLen) {
-        std::fputs("pOutputBuffer error!\r\n", stdout);
-        return -2;
-    }
     SbcHeader h;
     int r = SbcParseHeader(in, inLen, &h);
-    if (r == -3 || (r != 0 && in[0] != kSbcSyncByte)) {
-        std::fputs("SBC_NO_SYNCBYTE\r\n", stdout);
+    if (r == -3 || (r != 0 && in[0] != kSbcSyncByte))
         return -3;
-    }
     if (r != 0) {  // fewer than three bytes: nothing to decode
         *outLen = 0;
         return 0;
@@ -510,10 +499,8 @@ int decodeRun(DecoderState& s, bool fresh, const uint8_t* in, int inLen, char* o
     const int frameLength = SbcFrameLength(h);
     const int pcmBytes = sbcPcmBytesPerFrame(h);
     void* scratch = std::malloc(size_t(pcmBytes) + 10);
-    if (!scratch) {
-        std::fputs("malloc error!\r\n", stdout);
+    if (!scratch)
         return -3;
-    }
     if (!out || outCapacity < 0)
         outCapacity = 0;
 

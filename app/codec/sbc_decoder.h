@@ -62,8 +62,9 @@ int SbcDecodeFrame(const uint8_t* frame, int len, int16_t* out, int* outLen);
 
 // Decodes a run of frames laid end to end, all as long as the first, into out, writing at most
 // outCapacity bytes; a frame that does not fit, a bad frame or a short tail ends the run.
-// Returns 0 and stores the PCM bytes written through outLen. Errors (with a line on stdout; *outLen
-// untouched): -1 inLen <= 0, -2 in or outLen null, -3 no sync byte at in[0] or no scratch memory.
+// Returns 0 and stores the PCM bytes written through outLen. Errors (*outLen untouched; the
+// decoder prints nothing, the caller reports): -1 inLen <= 0, -2 in or outLen null, -3 no sync
+// byte at in[0] or no scratch memory.
 int sbcDecode(const uint8_t* in, int inLen, char* out, int outCapacity, int* outLen);
 
 struct SbcDecoderState;

@@ -162,7 +162,7 @@ void MainWindow::createTempFolder()
     if (log.exists())
         return;
     if (log.open(QIODevice::ReadWrite | QIODevice::Text))
-        log.write("+++++++++++++++++++++ Pomrel Logs +++++++++++++++++++++ \n\n");
+        log.write("Pomrel Logs\n\n");
 }
 
 void MainWindow::initSettingsDefaults()

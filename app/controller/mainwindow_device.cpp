@@ -24,8 +24,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <iostream>
-
 namespace {
 constexpr int OPEN_AI_PAGE_AFTER_CONNECTION_MS = 2200;
 // Every 26th USB tick keeps the receiver's meeting link alive.
@@ -69,7 +67,7 @@ void MainWindow::UsbCheckTimerEvent()
     }
 
     if (alive && m_usbAbsent == 1) {
-        std::cout << "usb is_checked-1: " << alive << std::endl;
+        qDebug() << "USB receiver: the mouse is connected";
         m_usbAbsent = 0;
         showStatus(tr("The device has been successfully connected."), true, TrackCursorOnline);
         m_offlineIconCount = 0;
@@ -111,7 +109,7 @@ void MainWindow::handleUsbSerial()
     if (check.store.isEmpty())
         return;
     if (stored.isEmpty())
-        qDebug().noquote() << "1111 mouse_sn:" << reported;
+        qDebug().noquote() << "mouse serial number:" << reported;
     writeSettingString(SettingKey::DeviceSerialNumber, check.store.toStdString());
     setSerialNumber(check.store);
     if (check.replaced)

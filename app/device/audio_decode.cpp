@@ -3,6 +3,7 @@
 #include "codec/adpcm_decoder.h"
 #include "codec/sbc_decoder.h"
 
+#include <QDebug>
 #include <QtEndian>
 
 #include <algorithm>
@@ -27,8 +28,10 @@ QByteArray decodeSbcFrames(const QByteArray &raw, Decode decode)
     const int capacity = int(std::min<qint64>(frames * sbcPcmBytesPerFrame(header), kMaxDecodedPcmBytes));
     QByteArray pcm(capacity, Qt::Uninitialized);
     int written = 0;
-    if (decode(in, raw.size(), pcm.data(), capacity, &written) != 0)
+    if (const int error = decode(in, raw.size(), pcm.data(), capacity, &written); error != 0) {
+        qWarning() << "SBC audio of" << raw.size() << "bytes not decoded, error" << error;
         return QByteArray();
+    }
     pcm.truncate(std::clamp(written, 0, capacity));
     return pcm;
 }

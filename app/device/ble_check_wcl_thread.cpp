@@ -310,17 +310,17 @@ void BleCheckWclThread::writeCommand(const QByteArray &bytes, const char *label)
     if (m_write.isEmpty())
         return;
     const int result = m_kit->write(m_write, bytes);
-    qDebug().noquote() << QStringLiteral("+++ BleCheckWclThread::%1: %2").arg(QLatin1String(label)).arg(result);
+    qDebug().noquote() << QStringLiteral("BleCheckWclThread::%1 written: %2").arg(QLatin1String(label)).arg(result);
 }
 
 void BleCheckWclThread::OnWriteDPI2Thread(int code)
 {
-    qDebug().noquote() << QStringLiteral("11111 BleCheckWclThread::WriteDP: ");
+    qDebug().noquote() << QStringLiteral("BleCheckWclThread::WriteDP: code %1").arg(code);
     writeCommand(command(DeviceCommandByte::Group, DeviceCommandByte::SetDpi, code), "WriteDP");
 }
 
 void BleCheckWclThread::OnWriteData2Ble(int a, int b, int c)
 {
-    qDebug().noquote() << QStringLiteral("11111 BleCheckWclThread::WriteData2Ble: %1 %2 %3").arg(a).arg(b).arg(c);
+    qDebug().noquote() << QStringLiteral("BleCheckWclThread::WriteData2Ble: %1 %2 %3").arg(a).arg(b).arg(c);
     writeCommand(command(a, b, c), "WriteData2Ble");
 }

@@ -263,7 +263,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const DeviceContext &c
         return handleOffline(code, context, out);
 
     if (code == E::MeetingStart) {
-        qDebug() << "++++++onBleAudioReceive , start meeting = ";
+        qDebug() << "onBleAudioReceive: start meeting";
         m_meeting = true;
         // Audio left from an earlier recording (kept after a whole-recording key-up) is not
         // the meeting's.
@@ -272,7 +272,7 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const DeviceContext &c
         m_flushCounter = 1;
         m_meetingDecoder.restart();
     } else if (code == E::MeetingStop) {
-        qDebug() << "++++++onBleAudioReceive , stop meeting = ";
+        qDebug() << "onBleAudioReceive: stop meeting";
         m_meeting = false;
         if (!m_buffer.isEmpty()) {
             forward(RecognizeRequestCode::MeetingAudio, m_buffer, out);

@@ -442,25 +442,25 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
         beginRecording(m_ai, EventCode::AiDown);
         break;
     case E::TranslateDown:
-        qDebug() << "++++ m key translate down";
+        qDebug() << "M key translate down";
         m_dictationStreaming = false;
         beginRecording(m_translateOrSearch, EventCode::TranslateDown);
         break;
     case E::TranslateUp:
-        qDebug() << "++++ m key translate up";
+        qDebug() << "M key translate up";
         m_dictationStreaming = false;
         if (m_translateOrSearch.reports > 0 && m_translateOrSearch.on)
             shipAndClear(m_translateOrSearch, EventCode::TranslateAudio);
         stopRecording(m_translateOrSearch);
         break;
     case E::SearchDown:
-        qDebug() << "++++ m key search down";
+        qDebug() << "M key search down";
         m_dictationStreaming = false;
         m_searchRecording = true;
         beginRecording(m_translateOrSearch, EventCode::SearchDown);
         break;
     case E::SearchUp:
-        qDebug() << "++++ m key search up";
+        qDebug() << "M key search up";
         m_dictationStreaming = false;
         if (m_translateOrSearch.reports > 0 && m_searchRecording && m_translateOrSearch.on)
             shipAndClear(m_translateOrSearch, EventCode::SearchAudio);

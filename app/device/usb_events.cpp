@@ -111,7 +111,7 @@ std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &
         break;
     case EventCode::FunctionDown: {
         const std::string function = mkeyFunction(context);
-        qDebug().noquote() << "666mkey_fun = " + QString::fromStdString(function);
+        qDebug().noquote() << "M key function: " + QString::fromStdString(function);
         if (function == MKeyFunction::Translate || function == MKeyFunction::SpeechSearch)
             out.push_back(act(DeviceAction::RecordingToast));
         else if (function == MKeyFunction::Backspace)

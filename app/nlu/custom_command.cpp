@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,8 +139,7 @@ std::shared_ptr<CustomCommandManager> GetCustomCommandManager()
 {
     const int fd = openRegularFile(commandFilePath());
     if (fd < 0) {
-        std::printf("GetCustomCommandManager() : Cmd file open failed.\n");
-        std::fflush(stdout);
+        qDebug() << "custom commands: the command file cannot be opened; the built-in commands apply";
         return builtInCommands();
     }
     QByteArray text;

@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QUrl>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -25,7 +24,6 @@ struct IntentionRow {
     const QString *prefix; // null for SiteByWord
     std::vector<uint16_t> keys;
     const char *phrase = ""; // appended after the text (UTF-8)
-    bool separator = false;  // a console line before the address is opened
 };
 
 const char *const kWeatherPhrase = " \xE5\xA4\xA9\xE6\xB0\x94";  // " 天气"
@@ -40,7 +38,7 @@ const std::vector<IntentionRow> &engine3Rows()
         {7, Rule::SiteByWord, nullptr, {9, 7}},
         {9, Rule::PrefixAtLeast, &SITE_PREFIX_VIDEO, {10, 12}},
         {12, Rule::PrefixAtLeast, &SITE_PREFIX_NEWS, {28, 7}},
-        {13, Rule::PrefixAtLeast, &SITE_PREFIX_MUSIC, {29, 12}, "", true},
+        {13, Rule::PrefixAtLeast, &SITE_PREFIX_MUSIC, {29, 12}},
         {41, Rule::FirstPresent, &SITE_PREFIX_AUDIO, {12}},
     };
     return rows;
@@ -136,20 +134,21 @@ bool runRow(const IntentionRow &row, const std::vector<NluIntentionSlot> &intent
     }
     }
     text += row.phrase;
-    if (row.separator)
-        std::puts("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM");
     return NluOpenUrl(addressOf(prefix, text).toStdString(), opener);
 }
 
-void printDiagnostics(const NLU_INTENTIONS_ &intentions)
+// The record as the log may hold it: the sentence and the slot texts are what the user said,
+// so only their sizes and the slot keys.
+void logRecord(const NLU_INTENTIONS_ &intentions)
 {
-    std::printf("Domain: %02x\n", unsigned(intentions.domain));
-    std::printf("Engine: %hu\n", static_cast<unsigned short>(intentions.engine));
-    const std::unique_ptr<char[]> sentence(utf8ToAnsi(intentions.sentence.c_str()));
-    std::printf("Sentense: %s\n", sentence.get());
+    QString slotList;
     for (const NluIntentionSlot &slot : intentions.intentSlots)
-        std::printf("%hu : %s\n", static_cast<unsigned short>(slot.key), slot.value.c_str());
-    std::fflush(stdout);
+        slotList += QStringLiteral(" %1(%2 bytes)").arg(slot.key).arg(slot.value.size());
+    qDebug().noquote() << QStringLiteral("intention: domain %1, engine %2, sentence of %3 bytes, slots:%4")
+                              .arg(unsigned(intentions.domain), 2, 16, QLatin1Char('0'))
+                              .arg(unsigned(intentions.engine))
+                              .arg(intentions.sentence.size())
+                              .arg(slotList.isEmpty() ? QStringLiteral(" none") : slotList);
 }
 } // namespace
 
@@ -177,7 +176,7 @@ bool NluOpenUrl(const std::string &text, const UrlOpener &opener)
 
 bool ExecuteIntention(const NLU_INTENTIONS_ &intentions, const UrlOpener &opener)
 {
-    printDiagnostics(intentions);
+    logRecord(intentions);
 
     std::string ready;
     if (intentions.domain != 7 && FindSlot(intentions.intentSlots, 6, ready))
@@ -185,7 +184,6 @@ bool ExecuteIntention(const NLU_INTENTIONS_ &intentions, const UrlOpener &opener
 
     const std::vector<IntentionRow> *rows = nullptr;
     if (intentions.engine == 3) {
-        std::puts("EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
         rows = &engine3Rows();
     } else if (intentions.engine == 7) {
         rows = &engine7Rows();

@@ -1,5 +1,7 @@
 #include "nlu/nlu_chunks.h"
 
+#include <QtGlobal>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,11 +9,18 @@
 
 void NluDiagnostic(const char *format, ...)
 {
+    char line[256];
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::fflush(stdout);
+    if (length < 0)
+        return;
+    // The log adds its own line end.
+    size_t end = std::strlen(line);
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        line[--end] = '\0';
+    qDebug("%s", line);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // The NLU protocol's byte layer, free of any socket: the chunk builders the client
 // sends, the reader of the server's chunks over any byte source, and the parser of the
-// intention list. Plain C++ so it can be tested and fuzzed on its own.
+// intention list. Plain C++ (its diagnostics go to Qt's log) so it can be tested and fuzzed
+// on its own.
 //
 // A chunk is [type][session id][data length, 2 bytes big-endian][data].
 
@@ -35,8 +36,8 @@ constexpr size_t EndSize = 4;
 constexpr size_t MaxIntentionListBytes = 64 * 1024;
 } // namespace NluChunk
 
-// One diagnostic line of the NLU client, printf-style, to standard output (the texts
-// carry their own line ends, or none).
+// One diagnostic line of the NLU client, printf-style, to the log (a line end at the end of
+// the text is dropped). The texts carry no server data beyond codes and lengths.
 void NluDiagnostic(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Builders: write one chunk into out (capacity bytes) and return its length, or -1 when

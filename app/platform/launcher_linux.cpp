@@ -25,7 +25,8 @@ bool LinuxLauncher::openUrl(const QUrl &url)
 {
     // Without a scheme the text could reach the opener as one of its options.
     if (!url.isValid() || url.scheme().isEmpty()) {
-        qWarning() << "openUrl: refused" << url;
+        // Not the address itself: it may carry a spoken search text.
+        qWarning() << "openUrl: refused an address without a scheme or not valid";
         return false;
     }
     return startDetached(m_opener, {QString::fromLatin1(url.toEncoded())});

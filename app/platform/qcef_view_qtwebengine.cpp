@@ -217,10 +217,13 @@ protected:
                 view->onNewBrowser(QCefView::MAIN_FRAME_ID, address.toString(), QString(), disposition, QRect(), true);
         });
     }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int line,
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &source) override
     {
-        qDebug().noquote() << "page console:" << source << line << message;
+        // The page's messages may quote what the user asked or was answered: where and how
+        // long, not what.
+        qDebug().noquote() << "page console:" << source << line << "level" << int(level) << "with"
+                           << message.size() << "characters";
     }
 };
 

@@ -35,14 +35,14 @@ const RecognizeLinkProfile kProfiles[] = {
      QT_TRANSLATE_NOOP("UsbRecognizeThread", "No voice recognition was detected"),
      QT_TRANSLATE_NOOP("UsbRecognizeThread", "Some words were not typed: the window or the field changed."),
      QT_TRANSLATE_NOOP("UsbRecognizeThread", "The specified folder was not found"),
-     {10, "++++BleRecognizer::WriteAudioData error"},
+     {10, "live dictation: the service ended the connection while audio still comes; a new one goes on"},
      {R::UsbAi, 4096, 20, 16, 64, nullptr}},
     {Link::Ble, RecognizeLinkProfile::AnyCode,
      QT_TRANSLATE_NOOP("BleRecognizeThread", "No voice recognition was detected."),
      QT_TRANSLATE_NOOP("BleRecognizeThread", "Some words were not typed: the window or the field changed."),
      QT_TRANSLATE_NOOP("BleRecognizeThread", "The specified folder was not found."),
-     {16, "++++ BleRecognizer::WriteAudioData error, i=0"},
-     {R::BleAi, 5120, 20, 16, 30, "++++ BleRecognizer::TransAIDoRecorde k="}},
+     {16, "live dictation: the service ended the connection while audio still comes; a new one goes on"},
+     {R::BleAi, 5120, 20, 16, 30, "one-shot recognition: connection waits "}},
 };
 } // namespace
 

@@ -13,7 +13,6 @@
 #include <QMetaObject>
 #include <QUrl>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -180,19 +179,17 @@ void RecognizeThread::ExecuteVoiceCommand(const std::string &sentence, NLU_INTEN
     if (const std::shared_ptr<CustomCommand> command = m_commands->find(key)) {
         const QString path = QString::fromStdString(command->path());
         switch (command->type()) {
+        // The phrase is what the user said: the kind of command only.
         case CustomCommand::Folder:
-            std::printf("Open folder command.\n");
-            std::fflush(stdout);
+            qDebug() << "voice command: open a folder";
             OpenFolder(path);
             break;
         case CustomCommand::FileOrProgram:
             OpenFileOrProgram(path);
-            std::printf("Open file...........................\n");
-            std::fflush(stdout);
+            qDebug() << "voice command: open a file or program";
             break;
         case CustomCommand::WebAddress:
-            std::printf("Open url command.\n");
-            std::fflush(stdout);
+            qDebug() << "voice command: open a web address";
             OpenUrl(path);
             break;
         default: break;

@@ -65,7 +65,7 @@ std::string TransAIRecognizer::DoRecorde(int mode, const QByteArray &pcm)
                 if (j + 1 < slices)
                     QThread::msleep(m_constants.pauseMs);
             }
-            qDebug().noquote() << QStringLiteral("++++ BleRecognizer::DoRecorde3 count1=") + QString::number(slices);
+            qDebug().noquote() << QStringLiteral("one-shot recognition: audio slices sent ") + QString::number(slices);
             QThread::msleep(m_constants.settleMs);
             client->StopRecognizer();
             client->GetResultText(result);

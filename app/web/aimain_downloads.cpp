@@ -22,6 +22,9 @@
 
 #include <private/qzipwriter_p.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const char BATCH_SEPARATOR[] = "@@@##";
@@ -94,7 +97,14 @@ void AIMain::sendDownloadData(QString type, QString content)
         emit SetLabelDisplayTextSignal(tr("No generated content yet."));
         return;
     }
-    qDebug().noquote() << "type=" << logExcerpt(type) << ", content=" << logExcerpt(content);
+    // The content may be text the user copies: its length only, and the type only when known.
+    static const char *const KNOWN_TYPES[] = {"copy", "imgCopy", "imgSynthesis", "ocr", "upload"};
+    const auto known = std::find_if(std::begin(KNOWN_TYPES), std::end(KNOWN_TYPES), [&type](const char *name) {
+        return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    });
+    qDebug().noquote() << "sendDownloadData: type"
+                       << (known != std::end(KNOWN_TYPES) ? QString::fromLatin1(*known) : QStringLiteral("(other)"))
+                       << "with" << content.size() << "characters";
     if (type.compare(QLatin1String("copy"), Qt::CaseInsensitive) == 0) {
         QGuiApplication::clipboard()->setText(content, QClipboard::Clipboard);
     } else if (type.compare(QLatin1String("imgCopy"), Qt::CaseInsensitive) == 0) {

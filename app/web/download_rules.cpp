@@ -91,11 +91,3 @@ QString safeDownloadName(const QString &name, const QString &suffix)
         return cut(base, MAX_NAME);
     return cut(base, MAX_NAME - 1 - tail.size()) + QLatin1Char('.') + tail;
 }
-
-QString logExcerpt(const QString &text)
-{
-    constexpr int SHOWN = 64;
-    return QStringLiteral("(%1 characters) %2%3")
-        .arg(text.size())
-        .arg(cut(text, SHOWN), text.size() > SHOWN ? QStringLiteral("...") : QString());
-}

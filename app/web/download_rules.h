@@ -27,6 +27,3 @@ QByteArray meetingExportText(const QJsonArray &records, const QString &speaker);
 QString safeDownloadName(const QString &name, const QString &suffix);
 // The suffix part of the same rule ("" when nothing is left).
 QString safeDownloadSuffix(const QString &suffix);
-
-// What the debug log shows of a text from the page: its length and its first 64 characters.
-QString logExcerpt(const QString &text);

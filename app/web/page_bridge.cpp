@@ -15,8 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <iostream>
-
 namespace {
 
 // The settings snapshot follows the page's PageAlreadyCreated, and a reset, after these.
@@ -113,7 +111,8 @@ void PageBridge::pushSpeechSettings()
 
 void PageBridge::OnReceiveTransResultSlot(string text)
 {
-    std::cout << "+++ PageBridge::OnReceiveTransResultSlot: " << text << std::endl;
+    // What the user said stays out of the log: its size only.
+    qDebug() << "OnReceiveTransResultSlot: recognised text of" << text.size() << "bytes";
     if (text.empty()) {
         emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No recognition result was obtained. Please try again."));
         return;
@@ -129,8 +128,7 @@ void PageBridge::OnReceiveTransResultSlot(string text)
         emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "Please select the target language."));
         return;
     }
-    std::cout << "trans_lang_from_str = " << from.toStdString() << ", trans_lang_to_str = " << to.toStdString()
-              << std::endl;
+    qDebug().noquote() << "translation languages: from" << from << "to" << to;
     if (from == to) {
         typeUtf8Text(text);
         return;
@@ -140,13 +138,15 @@ void PageBridge::OnReceiveTransResultSlot(string text)
         source = QStringLiteral("ms");
     const QString timestamp = now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     const QString recognized = QString::fromStdString(text);
-    qDebug().noquote() << recognized + QLatin1Char('|') + source + QLatin1Char('|') + to + QLatin1Char('|') + timestamp;
+    qDebug().noquote() << QStringLiteral("sendTranslateRequest: %1 characters|%2|%3|%4")
+                              .arg(recognized.size())
+                              .arg(source, to, timestamp);
     sendEvent(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
 }
 
 void PageBridge::OnReceiveAIResultSlot(string text)
 {
-    std::cout << "+++ PageBridge::OnReceiveAIResultSlot: " << text << std::endl;
+    qDebug() << "OnReceiveAIResultSlot: AI answer of" << text.size() << "bytes";
     sendEvent(QStringLiteral("aiWordChanged"), {QString::fromStdString(text)});
 }
 
@@ -174,7 +174,6 @@ void PageBridge::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"
 
 void PageBridge::onInvokeMethod(int, qlonglong, QString method, QVariantList arguments)
 {
-    qDebug().noquote() << "onInvokeMethod:" << logExcerpt(method);
     using Call = void (*)(PageBridge *, const QVariantList &);
     struct Method {
         const char *name;
@@ -230,12 +229,16 @@ void PageBridge::onInvokeMethod(int, qlonglong, QString method, QVariantList arg
                                        Qt::QueuedConnection);
          }},
     };
+    // Only names of the table reach the log; anything else the page sends is counted.
     for (const Method &m : METHODS) {
-        if (method == QLatin1String(m.name) && arguments.size() == m.count) {
+        if (method != QLatin1String(m.name))
+            continue;
+        qDebug().noquote() << "onInvokeMethod:" << m.name << "with" << arguments.size() << "arguments";
+        if (arguments.size() == m.count)
             m.call(this, arguments);
-            return;
-        }
+        return;
     }
+    qDebug() << "onInvokeMethod: an unknown method name of" << method.size() << "characters";
 }
 
 void PageBridge::initSettingsHandlers()
@@ -356,7 +359,7 @@ void PageBridge::setUiLanguage(const QJsonObject &o)
 
 void PageBridge::sendTranslateResult(QString res)
 {
-    qDebug().noquote() << "++++ sendTranslateResult(): " << logExcerpt(res);
+    qDebug() << "sendTranslateResult: answer of" << res.size() << "characters";
     if (res.isEmpty()) {
         emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
         return;
@@ -366,8 +369,10 @@ void PageBridge::sendTranslateResult(QString res)
         emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
         return;
     }
-    if (parts.at(1) == m_lastAnswerId)
-        return; // the same answer again
+    if (parts.at(1) == m_lastAnswerId) {
+        qDebug() << "sendTranslateResult: the same answer again; not typed";
+        return;
+    }
     // A spoken sentence translates to a few hundred characters; anything far longer is not an
     // answer to type into the user's window key by key.
     constexpr int kMaxTypedTranslation = 4096;
@@ -383,7 +388,7 @@ void PageBridge::sendTranslateResult(QString res)
 
 void PageBridge::sendUpSoftWare(QString content)
 {
-    qDebug().noquote() << ", content=" << logExcerpt(content);
+    qDebug() << "sendUpSoftWare: content of" << content.size() << "characters";
     emit UpdateSoftwareSignal(content);
 }
 
@@ -418,7 +423,8 @@ void PageBridge::SendNavWebUrl(int type, QString text)
 {
     if (text.isEmpty())
         return;
-    qDebug().noquote() << "SendNavWebUrl = " + logExcerpt(text) + QLatin1Char('|') + QString::number(type);
+    // A search text is the user's: its length only.
+    qDebug() << "SendNavWebUrl: type" << type << "with" << text.size() << "characters";
     // Page links open windows of the system's browser: a page that opens them in a loop must
     // not flood the desktop.
     switch (m_openLimit.take(now().toMSecsSinceEpoch())) {
@@ -443,7 +449,7 @@ void PageBridge::SendNavWebUrl(int type, QString text)
 
 void PageBridge::SendTurvellaResult(QString strJson)
 {
-    qDebug().noquote() << "SendTurvellaResult: " << logExcerpt(strJson);
+    qDebug() << "SendTurvellaResult:" << strJson.size() << "characters";
     const QJsonObject o = QJsonDocument::fromJson(strJson.toUtf8()).object();
     if (!o.contains(QLatin1String("State")))
         return;
@@ -463,10 +469,14 @@ void PageBridge::SendMeetingOperateRequest(QJsonValue json)
         return;
     const QJsonObject o =
         json.isString() ? QJsonDocument::fromJson(json.toString().toUtf8()).object() : QJsonObject();
-    qDebug().noquote() << "2SendMeetingOperateRequest: "
-                       << logExcerpt(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    if (!o.contains(QLatin1String("op_id")))
+    // The request of an export holds the meeting's text: the operation and the size only.
+    const QString text = json.toString();
+    if (!o.contains(QLatin1String("op_id"))) {
+        qDebug() << "SendMeetingOperateRequest: no op_id in" << text.size() << "characters";
         return;
+    }
+    qDebug() << "SendMeetingOperateRequest: op_id" << o.value(QLatin1String("op_id")).toInt(0) << "in"
+             << text.size() << "characters";
     struct Operation {
         int op;
         int command;

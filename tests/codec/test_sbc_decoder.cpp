@@ -288,7 +288,6 @@ private slots:
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("expectedResult");
         QTest::addColumn<int>("expectedBytes");  // -1: outLen left untouched
-        QTest::addColumn<QByteArray>("expectedPrinted");
         QTest::addColumn<int>("referenceFrames");  // leading frames whose sbcdec output ours must match
         QTest::addColumn<bool>("saturates");
 
@@ -313,32 +312,23 @@ private slots:
             otherLength += second + m.mid(64, 32);
         }
 
-        QTest::newRow("three frames") << m.left(96) << false << big << 0 << 768 << QByteArray() << 3 << false;
-        QTest::newRow("whole stream") << m << false << big << 0 << m.size() / 32 * 256 << QByteArray()
-                                      << m.size() / 32 << false;
-        QTest::newRow("bad CRC in frame 2") << badCrc << false << big << 0 << 256 << QByteArray() << 1 << false;
-        QTest::newRow("bad CRC in frame 1") << badFirstCrc << false << big << 0 << 0 << QByteArray() << 0 << false;
-        QTest::newRow("first byte 0x00") << noSync << false << big << -3 << -1 << QByteArray("SBC_NO_SYNCBYTE\r\n")
-                                         << 0 << false;
-        QTest::newRow("20-byte tail") << m.left(84) << false << big << 0 << 512 << QByteArray() << 2 << false;
-        QTest::newRow("only a short frame") << m.left(31) << false << big << 0 << 0 << QByteArray() << 0 << false;
-        QTest::newRow("two sync bytes") << QByteArray("\x9C\x31") << false << big << 0 << 0 << QByteArray() << 0
-                                        << false;
-        QTest::newRow("empty input") << QByteArray() << false << big << -1 << -1 << QByteArray("inLen error!\r\n")
-                                     << 0 << false;
-        QTest::newRow("null input") << m.left(96) << true << big << -2 << -1
-                                    << QByteArray("pInputBuffer error!\r\n") << 0 << false;
-        QTest::newRow("capacity for 2.5 frames") << m.left(96) << false << 640 << 0 << 512 << QByteArray() << 2
-                                                 << false;
-        QTest::newRow("capacity one byte short") << m.left(96) << false << 767 << 0 << 512 << QByteArray() << 2
-                                                 << false;
-        QTest::newRow("capacity zero") << m.left(96) << false << 0 << 0 << 0 << QByteArray() << 0 << false;
-        QTest::newRow("bitpool above the limit") << hugeBitpool << false << big << 0 << 0 << QByteArray() << 0
-                                                 << false;
-        QTest::newRow("frame of another length") << otherLength << false << big << 0 << 256 << QByteArray() << 1
-                                                 << false;
+        QTest::newRow("three frames") << m.left(96) << false << big << 0 << 768 << 3 << false;
+        QTest::newRow("whole stream") << m << false << big << 0 << m.size() / 32 * 256 << m.size() / 32 << false;
+        QTest::newRow("bad CRC in frame 2") << badCrc << false << big << 0 << 256 << 1 << false;
+        QTest::newRow("bad CRC in frame 1") << badFirstCrc << false << big << 0 << 0 << 0 << false;
+        QTest::newRow("first byte 0x00") << noSync << false << big << -3 << -1 << 0 << false;
+        QTest::newRow("20-byte tail") << m.left(84) << false << big << 0 << 512 << 2 << false;
+        QTest::newRow("only a short frame") << m.left(31) << false << big << 0 << 0 << 0 << false;
+        QTest::newRow("two sync bytes") << QByteArray("\x9C\x31") << false << big << 0 << 0 << 0 << false;
+        QTest::newRow("empty input") << QByteArray() << false << big << -1 << -1 << 0 << false;
+        QTest::newRow("null input") << m.left(96) << true << big << -2 << -1 << 0 << false;
+        QTest::newRow("capacity for 2.5 frames") << m.left(96) << false << 640 << 0 << 512 << 2 << false;
+        QTest::newRow("capacity one byte short") << m.left(96) << false << 767 << 0 << 512 << 2 << false;
+        QTest::newRow("capacity zero") << m.left(96) << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("bitpool above the limit") << hugeBitpool << false << big << 0 << 0 << 0 << false;
+        QTest::newRow("frame of another length") << otherLength << false << big << 0 << 256 << 1 << false;
         QTest::newRow("saturation") << loudFrames_ << false << big << 0 << loudFrames_.size() / 32 * 256
-                                    << QByteArray() << loudFrames_.size() / 32 << true;
+                                    << loudFrames_.size() / 32 << true;
     }
 
     void decodeRun()
@@ -348,7 +338,6 @@ private slots:
         QFETCH(int, capacity);
         QFETCH(int, expectedResult);
         QFETCH(int, expectedBytes);
-        QFETCH(QByteArray, expectedPrinted);
         QFETCH(int, referenceFrames);
         QFETCH(bool, saturates);
 
@@ -363,7 +352,7 @@ private slots:
                                          input.size(), out.data(), capacity, &outLen);
             const QByteArray printed = capture.finish();
             QCOMPARE(result, expectedResult);
-            QCOMPARE(printed, expectedPrinted);
+            QVERIFY2(printed.isEmpty(), printed.constData()); // the caller reports errors
             QCOMPARE(outLen, expectedBytes < 0 ? -12345 : expectedBytes);
             QVERIFY2(std::all_of(out.begin() + capacity, out.end(), [&](char c) { return c == fill; }),
                      "wrote beyond the capacity");

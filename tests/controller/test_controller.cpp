@@ -232,7 +232,7 @@ private slots:
         }
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("+++++++++++++++++++++ Pomrel Logs +++++++++++++++++++++ \n\n"));
+        QCOMPARE(f.readAll(), QByteArray("Pomrel Logs\n\n"));
         f.close();
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
         f.write("a line of the program\n");

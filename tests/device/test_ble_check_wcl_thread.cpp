@@ -157,16 +157,16 @@ private slots:
         // The lines go to the log; the console sees them only if the log configuration says so.
         QCOMPARE(out.text(), QByteArray());
         const QStringList logged = MessageLog::take();
-        QVERIFY(logged.contains("11111 BleCheckWclThread::WriteData2Ble: 3 147 1"));
-        QVERIFY(logged.contains("11111 BleCheckWclThread::WriteDP: "));
+        QVERIFY(logged.contains("BleCheckWclThread::WriteData2Ble: 3 147 1"));
+        QVERIFY(logged.contains("BleCheckWclThread::WriteDP: code 4"));
         if (withWrite) {
             QCOMPARE(kit.writes, (QList<QByteArray>{QByteArray::fromHex("0a039301000000000000"),
                                                     QByteArray::fromHex("0a032204000000000000")}));
-            QVERIFY(logged.contains("+++ BleCheckWclThread::WriteData2Ble: 0"));
-            QVERIFY(logged.contains("+++ BleCheckWclThread::WriteDP: 0"));
+            QVERIFY(logged.contains("BleCheckWclThread::WriteData2Ble written: 0"));
+            QVERIFY(logged.contains("BleCheckWclThread::WriteDP written: 0"));
         } else {
             QVERIFY(kit.writes.isEmpty());
-            QVERIFY(logged.filter("+++").isEmpty());
+            QVERIFY(logged.filter("written").isEmpty());
         }
         ble.stop();
         QVERIFY(ble.wait(5000));

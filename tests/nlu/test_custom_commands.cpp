@@ -1,6 +1,5 @@
 // The custom voice commands: what a command file's text loads, the built-in table without a file, and that every load reads the file anew.
 #include "nlu/custom_command.h"
-#include "stdout_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 namespace {
+const char kNoFileLine[] = "custom commands: the command file cannot be opened; the built-in commands apply";
 // "key=type:path" for a command found under key, "key=-" for none.
 QString lookup(const CustomCommandManager &table, const QString &key)
 {
@@ -116,9 +116,8 @@ private slots:
     void builtInTableWithoutAFile()
     {
         QFile::remove(commandFilePath());
-        StdoutCapture console;
+        QTest::ignoreMessage(QtDebugMsg, kNoFileLine);
         const auto table = GetCustomCommandManager();
-        QCOMPARE(console.text(), QByteArray("GetCustomCommandManager() : Cmd file open failed.\n"));
         const QStringList expected = {"打开百度=2:www.baidu.com", "打开我的电脑=1:...", "打开控制面板=1:control",
                                       "打开计算器=1:calc",        "打开画图=1:mspaint", "打开画图板=1:mspaint",
                                       "打开画图工具=1:mspaint",   "打开截图工具=1:SnippingTool",
@@ -174,19 +173,16 @@ private slots:
             QVERIFY(QFile::link("/dev/zero", path));
 
         QTest::ignoreMessage(QtWarningMsg, "custom commands: the command file is not a regular file; it is not read");
-        QByteArray printed;
+        QTest::ignoreMessage(QtDebugMsg, kNoFileLine);
         std::shared_ptr<CustomCommandManager> table;
         std::promise<void> done;
         std::future<void> finished = done.get_future();
         LoaderThread loader{path, std::thread([&] {
-                                StdoutCapture console;
                                 table = GetCustomCommandManager();
-                                printed = console.text();
                                 done.set_value();
                             })};
         QVERIFY2(finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
                  "the loader blocked on what sits at the path");
-        QCOMPARE(printed, QByteArray("GetCustomCommandManager() : Cmd file open failed.\n"));
         QCOMPARE(lookup(*table, "打开计算器"), QString("打开计算器=1:calc"));
     }
 

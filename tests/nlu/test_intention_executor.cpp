@@ -164,7 +164,8 @@ private slots:
         QCOMPARE(launches.calls().size(), 1);
     }
 
-    // The record is printed before anything is decided, every slot in list order.
+    // The record is logged before anything is decided, every slot in list order: keys and
+    // sizes only, never the words; the console gets nothing.
     void diagnostics()
     {
         NLU_INTENTIONS_ record;
@@ -172,9 +173,10 @@ private slots:
         record.domain = 14;
         record.sentence = "北京天气";
         record.intentSlots = {{46, "北京"}, {300, ""}};
+        QTest::ignoreMessage(QtDebugMsg, "intention: domain 0e, engine 5, sentence of 12 bytes, slots: 46(6 bytes) 300(0 bytes)");
         StdoutCapture console;
         QVERIFY(!ExecuteIntention(record, [](const QUrl &) { return true; }));
-        QCOMPARE(QString::fromUtf8(console.text()), QString("Domain: 0e\nEngine: 5\nSentense: 北京天气\n46 : 北京\n300 : \n"));
+        QCOMPARE(console.text(), QByteArray());
     }
 
     void findSlot()

@@ -6,7 +6,6 @@
 #include "core/service_config.h"
 #include "fake_nlu_server.h"
 #include "message_log.h"
-#include "stdout_capture.h"
 #include "test_ca.h"
 
 #include <QDir>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -60,9 +60,39 @@ void setServiceValue(const QString &key, const QString &value)
         s.setValue(key, value);
 }
 
+// The client's diagnostic lines (its debug lines, each with a line end) while it lives;
+// warnings go on to the handler before it.
+class DiagnosticCapture {
+public:
+    DiagnosticCapture() { s_previous = qInstallMessageHandler(record); }
+    ~DiagnosticCapture() { qInstallMessageHandler(s_previous); }
+    DiagnosticCapture(const DiagnosticCapture &) = delete;
+    DiagnosticCapture &operator=(const DiagnosticCapture &) = delete;
+    QByteArray text()
+    {
+        std::lock_guard<std::mutex> l(s_lock);
+        return std::exchange(s_lines, {});
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg) {
+            if (s_previous)
+                s_previous(type, context, message);
+            return;
+        }
+        std::lock_guard<std::mutex> l(s_lock);
+        s_lines += message.toUtf8() + '\n';
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline QByteArray s_lines;
+};
+
 struct Result {
     std::optional<NluStep> failed;
-    QByteArray printed;
+    QByteArray printed; // the diagnostic lines
     NLU_INTENTIONS_ record;
 };
 
@@ -73,7 +103,7 @@ Result runSession(const QByteArray &pcm, const std::string &clientId = kClientId
     NluContext context;
     context.limits = limits;
     context.stop = stop;
-    StdoutCapture out;
+    DiagnosticCapture out;
     r.failed = NluRunSession(context, clientId, reinterpret_cast<const uint8_t *>(pcm.constData()),
                              size_t(pcm.size()), &r.record);
     r.printed = out.text();
@@ -208,7 +238,7 @@ private slots:
             QCOMPARE(wholeChunk(chunks.at(0)).size(), 128);
         } else {
             QCOMPARE(r.failed, std::optional<NluStep>(NluStep::ClientId));
-            QCOMPARE(r.printed, QByteArray("NLU client ID is too long."));
+            QCOMPARE(r.printed, QByteArray("NLU client ID is too long.\n"));
             QVERIFY(chunks.empty());
         }
     }
@@ -559,7 +589,7 @@ private slots:
         script.behaviour = Behaviour::CloseAfterOpening;
         m_nlu->setScript(script);
         NluContext context;
-        StdoutCapture out;
+        DiagnosticCapture out;
         QVERIFY(NluConnect(context));
         QVERIFY(m_nlu->waitForFinished(1, 30000));
         const QByteArray bytes(100, 'x');
@@ -578,7 +608,7 @@ private slots:
         script.reply = status(0);
         m_nlu->setScript(script);
         NluContext context;
-        StdoutCapture out;
+        DiagnosticCapture out;
         QVERIFY(NluConnect(context));
         QVERIFY(context.tls && context.socket >= 0);
         QVERIFY(NluClose(context));

@@ -2,7 +2,7 @@
 // and malformed items, items that run past the list), and chunks the builders refuse.
 #include "nlu/nlu_chunks.h"
 
-#include "stdout_capture.h"
+#include "message_log.h"
 
 #include <QTest>
 
@@ -71,9 +71,10 @@ private slots:
         record.domain = 9;
         record.engine = 8;
         record.sentence = "before";
-        StdoutCapture out;
+        MessageLog::install();
         QCOMPARE(ParseIntentions(list.toStdString(), &record), ok);
-        QCOMPARE(out.text(), ok ? QByteArray() : QByteArray("Parse intentions error.\n"));
+        QCOMPARE(MessageLog::take(), ok ? QStringList() : QStringList{"Parse intentions error."});
+        qInstallMessageHandler(nullptr);
         QCOMPARE(int(record.domain), domain);
         QCOMPARE(int(record.engine), engine);
         QCOMPARE(QString::fromStdString(record.sentence), sentence);

@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(c.audioSizes, expected);
         QCOMPARE(c.audio, recording);
         QVERIFY(!oneShotClient(link)->IsStarted());
-        QVERIFY(MessageLog::take().contains(QStringLiteral("++++ BleRecognizer::DoRecorde3 count1=%1").arg(slices.size())));
+        QVERIFY(MessageLog::take().contains(QStringLiteral("one-shot recognition: audio slices sent %1").arg(slices.size())));
     }
 
     void connectionThatNeverOpensGivesNoText_data()
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(clock.elapsed() < 30000); // it gave up on its own
         QVERIFY(!oneShotClient(link)->IsStarted());
         if (link == QLatin1String("ble"))
-            QVERIFY(MessageLog::take().contains(QStringLiteral("++++ BleRecognizer::TransAIDoRecorde k=100")));
+            QVERIFY(MessageLog::take().contains(QStringLiteral("one-shot recognition: connection waits 100")));
     }
 
     void nluSession_data()
@@ -222,8 +222,13 @@ private slots:
         } else {
             QCOMPARE(log.count(stepLine), 1);
         }
+        // No other step's line; the client's own diagnostics may come beside it.
+        const QStringList steps = {"NLU initialize failed.", "NLU handshake failed.", "NLU send client ID.",
+                                   "NLU starting session was failed.", "NLU sending audio data was failed.",
+                                   "NLU inputing flush was failed.", "NLU sending end session was failed.",
+                                   "NLU getting intentions was failed.", "NLU parsing intention was failed."};
         for (const QString &line : log)
-            QVERIFY2(!line.startsWith(QLatin1String("NLU ")) || line == stepLine, qPrintable(line));
+            QVERIFY2(!steps.contains(line) || line == stepLine, qPrintable(line));
     }
 
     void nluUnreachableLogsOneLine()

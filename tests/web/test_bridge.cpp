@@ -275,8 +275,8 @@ private slots:
         clock = clock.addSecs(10);
     }
 
-    // A huge text from the page reaches the debug log as its length and first 64 characters.
-    void copiedTextIsLoggedShort()
+    // Text the page copies reaches the debug log as its length only.
+    void copiedTextIsLoggedAsItsLength()
     {
         MessageLog::install();
         MessageLog::take();
@@ -288,9 +288,10 @@ private slots:
         int found = 0;
         for (const QString &line : lines) {
             QVERIFY2(line.size() < 400, qPrintable(line.left(200)));
-            if (line.startsWith("type=")) {
+            QVERIFY2(!line.contains("start-"), qPrintable(line.left(200)));
+            if (line.startsWith("sendDownloadData:")) {
                 ++found;
-                QVERIFY(line.contains("(100006 characters) " + text.left(64) + "..."));
+                QCOMPARE(line, QString("sendDownloadData: type copy with 100006 characters"));
             }
         }
         QCOMPARE(found, 1);
