@@ -514,12 +514,10 @@ void UsbCheckThread::handleEvent(const unsigned char *report)
             announce(code);
         return;
     }
-    // A key event restarts the ADPCM stream: half-collected blocks are dropped and the next
-    // block begins with a part 0.
-    if (code != E::BatteryAnswer && code != E::BatteryReport && code != E::DpiChanged && code != E::FunctionReleased) {
-        forEachRecording([this](Recording &r) { dropIncompleteAdpcmBlock(r); });
-        m_expectedPart = 0;
-    }
+    // A key event leaves the IMA ADPCM stream alone: a recording held across another key's
+    // press or release keeps the block it is collecting. Should the mouse begin its stream
+    // anew, the part numbers show the break (handleAdpcm), and a recording that begins
+    // mid-block waits for a part 0.
 }
 
 bool UsbCheckThread::functionKeyDictates() const

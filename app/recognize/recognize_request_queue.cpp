@@ -1,13 +1,24 @@
 #include "recognize/recognize_request_queue.h"
 
+#include "core/recognize_codes.h"
+
+#include <algorithm>
+
+namespace {
+bool startsDictation(int code) { return code == RecognizeRequestCode::LiveDictation; }
+} // namespace
+
 bool RecognizeRequestQueue::push(int code, const QByteArray &data, const std::function<void()> &onAccepted)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_pending || m_stopped)
+    const bool kindWaits = std::any_of(m_pending.begin(), m_pending.end(), [code](const Request &r) {
+        return startsDictation(r.code) == startsDictation(code);
+    });
+    if (kindWaits || m_stopped)
         return false;
     if (onAccepted)
         onAccepted();
-    m_pending = Request{code, data};
+    m_pending.push_back(Request{code, data});
     m_wake.wakeOne();
     return true;
 }
@@ -15,12 +26,12 @@ bool RecognizeRequestQueue::push(int code, const QByteArray &data, const std::fu
 std::optional<RecognizeRequestQueue::Request> RecognizeRequestQueue::take()
 {
     QMutexLocker lock(&m_mutex);
-    while (!m_pending && !m_stopped)
+    while (m_pending.empty() && !m_stopped)
         m_wake.wait(&m_mutex);
     if (m_stopped)
         return std::nullopt;
-    std::optional<Request> r = std::move(m_pending);
-    m_pending.reset();
+    Request r = std::move(m_pending.front());
+    m_pending.pop_front();
     return r;
 }
 

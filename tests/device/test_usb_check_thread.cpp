@@ -180,11 +180,24 @@ private slots:
         QTest::newRow("AI key, ADPCM recording starting mid-block")
             << enter << (QList<QByteArray>{deviceEvent(0x23)} + adpcmParts({2, 3, 0, 1, 2, 3}) + QList<QByteArray>{deviceEvent(0x24)})
             << QStringList{"start:5", "audio:9:128"};
-        QTest::newRow("AI key, a reset mid-block keeps the blocks aligned")
+        // Another key's event mid-block costs a held recording nothing; a stream the mouse
+        // begins anew at part 0 breaks the block, and the blocks stay aligned.
+        QTest::newRow("AI key, another key's event mid-block")
             << enter
             << (QList<QByteArray>{deviceEvent(0x23)} + adpcmParts({0, 1}) + QList<QByteArray>{deviceEvent(0x31)}
                 + adpcmParts({2, 3, 0, 1, 2, 3}) + QList<QByteArray>{deviceEvent(0x24)})
+            << QStringList{"start:5", "start:31", "audio:9:256"};
+        QTest::newRow("AI key, the stream begun anew after another key's event")
+            << enter
+            << (QList<QByteArray>{deviceEvent(0x23)} + adpcmParts({0, 1}) + QList<QByteArray>{deviceEvent(0x31)}
+                + adpcmParts({0, 1, 2, 3}) + QList<QByteArray>{deviceEvent(0x24)})
             << QStringList{"start:5", "start:31", "audio:9:128"};
+        QTest::newRow("AI key held over a dictation, ADPCM")
+            << enter
+            << (QList<QByteArray>{deviceEvent(0x23)} + adpcmParts({0, 1}) + QList<QByteArray>{deviceEvent(0x21)}
+                + adpcmParts({2, 3, 0, 1, 2, 3, 0, 1}) + QList<QByteArray>{deviceEvent(0x22)} + adpcmParts({2, 3})
+                + QList<QByteArray>{deviceEvent(0x24)})
+            << QStringList{"start:5", "start:4", "audio:4:128", "audio:4:64", "audio:8:0", "audio:9:384"};
         QTest::newRow("AI key without audio") << enter << QList<QByteArray>{deviceEvent(0x23), deviceEvent(0x24)}
                                               << QStringList{"start:5", "audio:9:0"};
         QTest::newRow("translate key without audio") << enter << QList<QByteArray>{deviceEvent(0x2A), deviceEvent(0x2B)}

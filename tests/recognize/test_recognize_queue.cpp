@@ -1,4 +1,4 @@
-// The recognize request queue: at most one request waits, a waiting worker wakes at once, stop wakes it and refuses more.
+// The recognize request queue: one start of dictation and one other request wait, a waiting worker wakes at once, stop wakes it and refuses more.
 #include "recognize/recognize_request_queue.h"
 
 #include <QElapsedTimer>
@@ -11,18 +11,40 @@
 class TestRecognizeQueue : public QObject {
     Q_OBJECT
 private slots:
-    void atMostOneWaits()
+    // One start of dictation and one other request may wait, taken in the order they came;
+    // a second of either kind is dropped. The kinds wait apart so that overlapping keys
+    // (a dictation pressed inside a held AI key) never cost one of them its recording.
+    void oneOfEachKindWaits_data()
     {
+        QTest::addColumn<QList<int>>("pushed");
+        QTest::addColumn<QList<int>>("taken");
+        QTest::newRow("dictation, then a recording") << QList<int>{4, 9, 12, 4} << QList<int>{4, 9};
+        QTest::newRow("a recording, then dictation") << QList<int>{11, 4, 9, 4} << QList<int>{11, 4};
+        QTest::newRow("recordings only") << QList<int>{9, 11, 12} << QList<int>{9};
+        QTest::newRow("dictation only") << QList<int>{4, 4} << QList<int>{4};
+    }
+    void oneOfEachKindWaits()
+    {
+        QFETCH(QList<int>, pushed);
+        QFETCH(QList<int>, taken);
         RecognizeRequestQueue q;
+        QList<int> accepted;
+        for (int code : pushed) {
+            if (q.push(code, code == 4 ? QByteArray() : QByteArray::number(code)))
+                accepted << code;
+        }
+        QCOMPARE(accepted, taken);
+        for (int code : taken) {
+            const auto r = q.take();
+            QVERIFY(r);
+            QCOMPARE(r->code, code);
+            QCOMPARE(r->data, code == 4 ? QByteArray() : QByteArray::number(code));
+        }
+        // Once taken, one of each kind may wait again.
         QVERIFY(q.push(4));
-        QVERIFY(!q.push(9, "pcm"));  // the queue does not tell kinds apart
-        QVERIFY(!q.push(12, "pcm"));
-        auto r = q.take();
-        QVERIFY(r);
-        QCOMPARE(r->code, 4);
-        QVERIFY(r->data.isEmpty());
-        QVERIFY(q.push(11, "abc")); // once taken, one may wait again
-        r = q.take();
+        QVERIFY(q.push(11, "abc"));
+        QCOMPARE(q.take()->code, 4);
+        const auto r = q.take();
         QCOMPARE(r->code, 11);
         QCOMPARE(r->data, QByteArray("abc"));
     }

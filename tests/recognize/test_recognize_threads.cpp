@@ -1,5 +1,5 @@
 // The recognize threads' request handling: one-shot dispatch by link, voice search and
-// the voice-command launches, and the one-slot queue while the thread is busy. The
+// the voice-command launches, and the queue while the thread is busy. The
 // one-shot recognizer is a scripted stand-in; launches go to the recording launcher.
 #include "recognize/ble_recognize_thread.h"
 #include "platform/fake/recording_launcher.h"
@@ -113,6 +113,49 @@ private slots:
         } else {
             Rig<BleRecognizeThread> rig;
             check(rig);
+        }
+    }
+
+    // Overlapping keys: a dictation pressed and released inside a held AI key. Its start
+    // may still wait when the AI key's recording arrives (the thread busy, or not yet
+    // scheduled); the recording waits behind it instead of being dropped.
+    void aWaitingDictationDoesNotDropARecording_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("ai");
+        QTest::newRow("usb") << true << 9;
+        QTest::newRow("ble") << false << 5;
+    }
+    void aWaitingDictationDoesNotDropARecording()
+    {
+        QFETCH(bool, usb);
+        QFETCH(int, ai);
+        auto check = [&](auto &rig, auto startDictation, auto dictationAudio) {
+            rig.oneShot.hold();
+            struct Release {
+                ScriptedOneShot &oneShot;
+                ~Release() { oneShot.release(); }
+            } released{rig.oneShot};
+            rig.thread.RecognizeEvent(ai, QByteArray("before"));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.oneShot.busy(), 30000);
+            startDictation(4);
+            dictationAudio(8, QByteArray());
+            rig.thread.RecognizeEvent(ai, QByteArray("the AI key's recording"));
+            rig.oneShot.release();
+            QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 2, 30000);
+            QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("the AI key's recording"));
+            QCOMPARE(rig.toasts.count(), 0);
+        };
+        if (usb) {
+            Rig<UsbRecognizeThread> rig;
+            check(
+                rig, [&](int code) { rig.thread.OnStartUsbRecognizeSlot(code); },
+                [&](int code, const QByteArray &pcm) { rig.thread.OnSendUsbAudioDataSlot(code, pcm); });
+        } else {
+            Rig<BleRecognizeThread> rig;
+            check(
+                rig, [&](int code) { rig.thread.OnStartBleRecognizeSlot(code); },
+                [&](int code, const QByteArray &pcm) { rig.thread.OnSendBleAudioDataSlot(code, pcm); });
         }
     }
 
