@@ -664,6 +664,9 @@ void AIMain::OnReceiveUpdateInfoSlot(string info)
             m_deviceConnected = o.value(QLatin1String("connected")).toBool(false);
             if (!m_deviceConnected) {
                 showError(tr("Please check the connection of the smart device!"), true);
+            } else if (!isFrontendConfigured()) {
+                // The mouse is back, the configuration is still missing: the key to set stays.
+                showError(frontendProblemText(m_addressRefused, ServiceConfig::filePath()), false);
             } else if (m_networkConnected) {
                 showWebView();
             }
