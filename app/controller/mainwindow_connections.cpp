@@ -79,6 +79,7 @@
 #include "device/usb_check_thread.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QTimer>
 
 // From initNetworkProbe.
@@ -187,8 +188,10 @@ void MainWindow::connectMeetingClient()
 // From initTriggerAsr.
 void MainWindow::connectCustomerRecognizer()
 {
-    connect(m_customerAsr, &ZKVeskASR::sendContent, this,
-            [this](const QString &content) { m_triggerTable.dispatch(content.toStdString()); });
+    connect(m_customerAsr, &ZKVeskASR::sendContent, this, [this](const QString &content) {
+        if (!m_triggerTable.dispatch(content.toStdString()))
+            qWarning() << "trigger table: the AI page did not take the matched address";
+    });
     checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray)));
 }
 

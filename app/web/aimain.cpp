@@ -38,6 +38,10 @@ bool g_windowDestroyed = false;
 // Toast kinds (the toast's own numbering).
 constexpr int TOAST_NETWORK = 3;
 
+// How long a page loaded behind the closed window for waiting events is kept for them
+// before it may go again.
+constexpr int PAGE_READY_WAIT_MS = 30000;
+
 // Chromium's error for a response that blocks the load (opened in the system's browser).
 constexpr int ERR_BLOCKED_BY_RESPONSE = -27;
 
@@ -143,7 +147,11 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_bridge, &PageBridge::pageReady, this, [this] {
         if (!m_pendingOcr.isEmpty())
             sendOcrRequest(std::exchange(m_pendingOcr, QString()));
+        // Behind a closed window the page has the whole delay to answer what it just got.
+        if (isHidden() && m_discardTimer.isActive())
+            m_discardTimer.start();
     });
+    connect(m_bridge, &PageBridge::eventWaiting, this, &AIMain::wakeDiscardedPage);
     privateTempFolder();
     initDownloads();
 
@@ -180,6 +188,7 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     m_discardTimer.setSingleShot(true);
     m_discardTimer.setInterval(qMax(options.pageDiscardDelayMs, 0));
     connect(&m_discardTimer, &QTimer::timeout, this, &AIMain::discardHiddenPage);
+    connect(m_view, &QCefView::pageDiscarded, m_bridge, &PageBridge::pageLeft);
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
@@ -365,7 +374,19 @@ void AIMain::showError(const QString &text, bool mousePicture)
 void AIMain::navigateToPage()
 {
     m_loadingAddress = m_pageAddress;
+    m_bridge->pageLeft();
     m_view->navigateToUrl(m_pageAddress);
+}
+
+void AIMain::wakeDiscardedPage()
+{
+    if (!m_view || !m_view->isPageDiscarded() || !m_loadingAddress.isEmpty() || !isFrontendConfigured())
+        return;
+    // An event waits for a page that went while the window was closed: load it behind the
+    // closed window (it goes again a while after it has loaded).
+    qDebug() << "AI window: an event waits; its page loads again behind the closed window";
+    m_quietLoad = true;
+    navigateToPage();
 }
 
 void AIMain::ReloadPageAction()
@@ -374,6 +395,7 @@ void AIMain::ReloadPageAction()
     if (!m_view)
         return;
     m_discardTimer.stop();
+    m_quietLoad = false;
     if (!isFrontendConfigured()) {
         // A configuration problem, not the mouse: the key to set instead of the mouse picture.
         showError(frontendProblemText(m_addressRefused, ServiceConfig::filePath()), false);
@@ -422,6 +444,13 @@ void AIMain::OnCefViewLoadEnd(int, qlonglong, bool isMainFrame, int httpStatusCo
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
+    if (std::exchange(m_quietLoad, false) && isHidden()) {
+        if (m_options.pageDiscardDelayMs >= 0) {
+            m_readyWait.setRemainingTime(PAGE_READY_WAIT_MS);
+            m_discardTimer.start();
+        }
+        return;
+    }
     if (httpStatusCode != 200)
         return;
     // The page is there: show it instead of the loading panel (unless the device error
@@ -439,13 +468,16 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
+    m_quietLoad = false;
     if (errorCode == QCefView::ERR_ABORTED)
         return; // replaced by a newer load, which reports for itself
     if (errorCode == ERR_BLOCKED_BY_RESPONSE && failedUrl.contains(QLatin1String("http")) &&
         failedUrl != m_pageAddress) {
         SendNavWebUrl(1, failedUrl);
-        if (m_view)
+        if (m_view) {
+            m_bridge->pageLeft();
             m_view->browserReload();
+        }
         return;
     }
     const QString message = tr("Please check your network connection.");
@@ -508,6 +540,10 @@ void AIMain::discardHiddenPage()
 {
     if (!m_view || !isHidden())
         return;
+    if (m_bridge->waitingEvents() > 0 && !m_readyWait.hasExpired()) {
+        m_discardTimer.start(); // events wait for the page that was loaded for them
+        return;
+    }
     if (m_view->discardPage()) {
         qDebug() << "AI window hidden: its page is discarded until it is opened again";
         // The native window holds the drawing buffers of the view and of the window itself

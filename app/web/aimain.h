@@ -16,6 +16,7 @@
 #include "platform/qcef_view.h" // QCefQuery: a slot takes it by value
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMainWindow>
@@ -170,6 +171,7 @@ private:
     void showError(const QString &text, bool mousePicture);
     void navigateToPage();
     void discardHiddenPage();
+    void wakeDiscardedPage();
     void sendOcrRequest(const QString &dataUrl);
     void onShortcut();
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
@@ -236,4 +238,9 @@ private:
     // A screenshot for the page's OCR that came while the page was discarded: sent once the
     // loaded page says it is ready.
     QString m_pendingOcr;
+    // The load under way was started for an event waiting behind the closed window: it does
+    // not bring the window forward.
+    bool m_quietLoad = false;
+    // Until then such a page is kept while the events wait for it.
+    QDeadlineTimer m_readyWait;
 };

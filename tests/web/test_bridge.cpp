@@ -59,6 +59,51 @@ private slots:
         w->ReloadPageAction();
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(w));
+    }
+
+    // While the page is away (discarded, or loading until it says it is ready), the events
+    // the user waits for wait for it, the newest 16; the others go out (or nowhere) at once.
+    void eventsWaitForTheReturningPage()
+    {
+        QStringList sent;
+        PageBridge bridge([&](const QString &name, const QVariantList &arguments) {
+            const QString first = arguments.value(0).toString();
+            const QJsonObject envelope = QJsonDocument::fromJson(first.toUtf8()).object();
+            sent << name + ":" + (name == "lorqview" ? envelope.value("payload").toObject().value("url").toString() : first);
+            return true;
+        }, [this] { return clock; });
+        QSignalSpy waiting(&bridge, &PageBridge::eventWaiting);
+        MessageLog::install();
+        MessageLog::take();
+        bridge.pageLeft();
+        QVERIFY(!bridge.isPageReady());
+        for (int i = 0; i < 18; ++i)
+            QVERIFY(bridge.pushTriggerUrl(QString("https://t.example/%1").arg(i).toStdString()));
+        bridge.OnReceiveAIResultSlot("ask this");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        bridge.OnReceiveTransResultSlot("translate this");
+        bridge.slot_menu_jump(66); // not one that waits
+        QCOMPARE(sent, QStringList{"MenuJump:66"});
+        QCOMPARE(waiting.size(), 20);
+        QCOMPARE(bridge.waitingEvents(), PageBridge::kWaitingEventLimit);
+        const QStringList lines = MessageLog::take();
+        QCOMPARE(lines.filter("the oldest waiting ones are dropped").size(), 1); // once, not per event
+        bridge.PageAlreadyCreated("");
+        qInstallMessageHandler(nullptr);
+        QVERIFY(bridge.isPageReady());
+        QCOMPARE(bridge.waitingEvents(), 0);
+        QCOMPARE(sent.size(), 1 + 16);
+        // The oldest went: the last 14 addresses, the question and the request, in order.
+        for (int i = 0; i < 14; ++i)
+            QCOMPARE(sent.at(1 + i), QString("lorqview:https://t.example/%1").arg(i + 4));
+        QCOMPARE(sent.at(15), QString("aiWordChanged:ask this"));
+        QCOMPARE(sent.at(16), QString("sendTranslateRequest:translate this"));
+        // Ready: straight out.
+        QVERIFY(bridge.pushTriggerUrl("https://now.example/"));
+        QCOMPARE(sent.size(), 18);
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
     // The bridge without a window: events go to the sink it was given (none: nowhere), and
@@ -332,6 +377,7 @@ private slots:
         QCOMPARE(setting(SettingKey::MouseDpi), QString("1600"));
         QCOMPARE(readSettingBool(SettingKey::CaptureShortcut), false);
         QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(w));
     }
 
     void eventsOfTheProgram()
