@@ -132,14 +132,6 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
         event.arguments() = arguments;
         return m_view->broadcastEvent(event);
     }, options.clock, this);
-    connect(m_bridge, &PageBridge::SetLabelDisplayTextSignal, this, &AIMain::SetLabelDisplayTextSignal);
-    connect(m_bridge, &PageBridge::SendWorkmodeSignal, this, &AIMain::SendWorkmodeSignal);
-    connect(m_bridge, &PageBridge::SendWriteDPIRequest, this, &AIMain::SendWriteDPIRequest);
-    connect(m_bridge, &PageBridge::UpdateSoftwareSignal, this, &AIMain::UpdateSoftwareSignal);
-    connect(m_bridge, &PageBridge::SendWriteData2MouseSignal, this, &AIMain::SendWriteData2MouseSignal);
-    connect(m_bridge, &PageBridge::MeetingOperate2MainMenuSignal, this, &AIMain::MeetingOperate2MainMenuSignal);
-    connect(m_bridge, &PageBridge::SendSetting2MainMenuSignal, this, &AIMain::SendSetting2MainMenuSignal);
-    connect(m_bridge, &PageBridge::uiLanguageChanged, this, &AIMain::uiLanguageChanged);
     connect(m_bridge, &PageBridge::downloadDataRequested, this, &AIMain::sendDownloadData);
     connect(m_bridge, &PageBridge::downloadBase64Requested, this, &AIMain::sendDownloadBase64);
     connect(m_bridge, &PageBridge::meetingExportRequested, this, [this](const QJsonObject &o) { exportMeeting(o); });
@@ -179,7 +171,7 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_view, &QCefView::loadError, this, &AIMain::OnCefViewLoadError);
     connect(m_view, &QCefView::loadingStateChanged, this, &AIMain::OnCefLoadingStateChanged);
     connect(m_view, &QCefView::addressChanged, this, &AIMain::OnCefAddressChanged);
-    connect(m_view, &QCefView::invokeMethod, this, &AIMain::onInvokeMethod);
+    connect(m_view, &QCefView::invokeMethod, m_bridge, &PageBridge::onInvokeMethod);
     connect(m_view, &QCefView::cefQueryRequest, this, &AIMain::onCefQueryRequest);
     connect(m_view, &CefViewWidget::signal_openNavWeb, m_bridge, &PageBridge::SendNavWebUrl);
     m_view->setAttribute(Qt::WA_DeleteOnClose);
@@ -473,7 +465,7 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
         return; // replaced by a newer load, which reports for itself
     if (errorCode == ERR_BLOCKED_BY_RESPONSE && failedUrl.contains(QLatin1String("http")) &&
         failedUrl != m_pageAddress) {
-        SendNavWebUrl(1, failedUrl);
+        m_bridge->SendNavWebUrl(1, failedUrl);
         if (m_view) {
             m_bridge->pageLeft();
             m_view->browserReload();
@@ -658,27 +650,6 @@ void AIMain::startScreenshot()
 bool AIMain::sendEvent(const QString &name, const QVariantList &arguments)
 {
     return m_bridge->sendEvent(name, arguments);
-}
-
-bool AIMain::pushTriggerUrl(const std::string &url) { return m_bridge->pushTriggerUrl(url); }
-void AIMain::OnReceiveTransResultSlot(string text) { m_bridge->OnReceiveTransResultSlot(text); }
-void AIMain::OnReceiveAIResultSlot(string text) { m_bridge->OnReceiveAIResultSlot(text); }
-void AIMain::OnMeetingResult2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingResult2AIMainSlot(obj); }
-void AIMain::OnMeetingOperate2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingOperate2AIMainSlot(obj); }
-void AIMain::slot_menu_jump(int iType) { m_bridge->slot_menu_jump(iType); }
-void AIMain::slot_DPIChange(int iDPI) { m_bridge->slot_DPIChange(iDPI); }
-void AIMain::sendTranslateResult(QString res) { m_bridge->sendTranslateResult(res); }
-void AIMain::sendsettings(QJsonValue value) { m_bridge->sendsettings(value); }
-void AIMain::sendUpSoftWare(QString content) { m_bridge->sendUpSoftWare(content); }
-void AIMain::OnReceiveSNRequest(int unused) { m_bridge->OnReceiveSNRequest(unused); }
-void AIMain::PageAlreadyCreated(QString unused) { m_bridge->PageAlreadyCreated(unused); }
-void AIMain::SendNavWebUrl(int type, QString text) { m_bridge->SendNavWebUrl(type, text); }
-void AIMain::SendTurvellaResult(QString strJson) { m_bridge->SendTurvellaResult(strJson); }
-void AIMain::OnReceiveResetQuest(int value) { m_bridge->OnReceiveResetQuest(value); }
-void AIMain::SendMeetingOperateRequest(QJsonValue json) { m_bridge->SendMeetingOperateRequest(json); }
-void AIMain::onInvokeMethod(int browserId, qlonglong frameId, QString method, QVariantList arguments)
-{
-    m_bridge->onInvokeMethod(browserId, frameId, method, arguments);
 }
 
 void AIMain::OnReceiveUpdateInfoSlot(string info)

@@ -91,7 +91,7 @@ QNetworkReply *getCapped(QNetworkAccessManager *manager, const QString &url, qin
 void AIMain::sendDownloadData(QString type, QString content)
 {
     if (type.isEmpty() || content.isEmpty()) {
-        emit SetLabelDisplayTextSignal(tr("No generated content yet."));
+        emit ShowStatusSignal(tr("No generated content yet."), true, 0); // a plain message
         return;
     }
     qDebug().noquote() << "type=" << logExcerpt(type) << ", content=" << logExcerpt(content);

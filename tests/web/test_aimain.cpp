@@ -451,7 +451,7 @@ private slots:
         QVERIFY(pageSaysReady(d.get()));
         const qint64 renderer = d->view()->renderProcessId();
         QVERIFY(renderer > 0);
-        QVERIFY(d->pushTriggerUrl("https://before.example/"));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://before.example/"));
         QCOMPARE(pageCall(d.get()).size(), 1);
         QVERIFY(pageIsDrawn(d.get()));
 
@@ -473,7 +473,7 @@ private slots:
         image.fill(qRgb(10, 20, 30));
         ends.clear();
         d->onReceivePixmap(QPixmap::fromImage(image));
-        QVERIFY(d->pushTriggerUrl("https://while-loading.example/"));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://while-loading.example/"));
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
         QVERIFY(!d->view()->isPageDiscarded());
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(events.at(0).toArray().at(1).toString().contains("https://while-loading.example/"));
         QCOMPARE(events.at(1).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
         QCOMPARE(events.at(2).toArray().at(0).toString(), QString("SendOCRRequest"));
-        QVERIFY(d->pushTriggerUrl("https://after.example/"));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://after.example/"));
         // The window's native resources went with the page; it is drawn again all the same.
         QVERIFY(pageIsDrawn(d.get()));
 
@@ -501,7 +501,7 @@ private slots:
         writeSettingString(SettingKey::TransLanguageFrom, "en");
         writeSettingString(SettingKey::TransLanguageTo, "de");
         keys.clear();
-        d->OnReceiveTransResultSlot("translate this");
+        d->bridge()->OnReceiveTransResultSlot("translate this");
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QVERIFY(d->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
