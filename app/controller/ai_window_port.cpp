@@ -20,6 +20,7 @@ AIMainPort::AIMainPort() : m_window(AIMain::instance())
 AIMainPort::~AIMainPort() { delete m_window; }
 
 QWidget *AIMainPort::window() const { return m_window; }
+PageBridge *AIMainPort::bridge() const { return m_window ? m_window->bridge() : nullptr; }
 void AIMainPort::reloadPage() { m_window->ReloadPageAction(); }
 void AIMainPort::showAndRaise() { m_window->showAndRaise(); }
 void AIMainPort::startScreenshot() { m_window->startScreenshot(); }

@@ -17,6 +17,7 @@ public:
     AIMainPort();
     ~AIMainPort() override;
     QWidget *window() const override;
+    PageBridge *bridge() const override;
     void reloadPage() override;
     void showAndRaise() override;
     void startScreenshot() override;

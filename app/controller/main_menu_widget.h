@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+class PageBridge;
 class QPushButton;
 class QUdpSocket;
 
@@ -21,8 +22,11 @@ class QUdpSocket;
 class AiWindowPort {
 public:
     virtual ~AiWindowPort() = default;
-    // The window (signals and slots are connected to it by the controller).
+    // The window (its own signals and slots are connected to it by the controller).
     virtual QWidget *window() const = 0;
+    // The window's end of the page bridge, which the controller connects to; none: the
+    // window has no page.
+    virtual PageBridge *bridge() const { return nullptr; }
     // Loads the front-end again; the window comes forward when the page has loaded.
     virtual void reloadPage() = 0;
     virtual void showAndRaise() = 0;

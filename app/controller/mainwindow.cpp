@@ -15,6 +15,7 @@
 #include "controller/ai_window_port.h"
 #include "controller/update_check_thread.h"
 #include "web/aimain.h"
+#include "web/page_bridge.h"
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
 #include "platform/ble_kit.h"
@@ -68,7 +69,7 @@ ControllerParts ControllerParts::real()
     parts.dockMenu = true;
     parts.pushTriggerUrl = [](const std::string &url) {
         AIMain *window = AIMain::instance();
-        return window && window->pushTriggerUrl(url);
+        return window && window->bridge()->pushTriggerUrl(url);
     };
     parts.showInformationBox = [](const QString &title, const QString &text) {
         showMessageBox(QMessageBox::Information, title, text);
@@ -143,8 +144,8 @@ void MainWindow::construct()
 
     // The interface language: the page's choice from now on, the stored one at once.
     if (auto *dock = qobject_cast<MainMenuWidget *>(m_dockMenu.data()))
-        if (dock->aiWindow())
-            connectUiLanguage(dock->aiWindow()->window());
+        if (dock->aiWindow() && dock->aiWindow()->bridge())
+            connectUiLanguage(dock->aiWindow()->bridge());
     if (m_parts.uiLanguageAtStart)
         switchUiLanguage(QString::fromStdString(readSettingString(SettingKey::UiLanguage)));
     initTriggerAsr();

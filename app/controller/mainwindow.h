@@ -42,6 +42,7 @@ class SerialLookup;
 class TrackCursorWidget;
 class MainMenuWidget;
 class AiWindowPort;
+class PageBridge;
 class UsbCheckThread;
 class UsbRecognizeThread;
 class BleRecognizeThread;
@@ -86,7 +87,7 @@ struct ControllerParts {
     int updateCheckTimeoutMs = 12000;
     // Seconds since the epoch, for the meeting time stamp and its time-out; empty: the clock.
     std::function<qint64()> currentSecsSinceEpoch;
-    // Hands a trigger-table address to the AI page (AIMain::pushTriggerUrl) and returns its
+    // Hands a trigger-table address to the AI page (PageBridge::pushTriggerUrl) and returns its
     // answer; without one the address is only logged as not pushed.
     std::function<bool(const std::string &url)> pushTriggerUrl;
     // The dock menu with the AI window; off, the controller runs without a browser.
@@ -238,8 +239,8 @@ private:
     void connectCustomerRecognizer();
     void connectSerialLookup();
     void connectDockMenu(MainMenuWidget *dock);
-    void connectAiWindow(MainMenuWidget *dock, QObject *aiWindow);
-    void connectUiLanguage(QObject *aiWindow);
+    void connectAiWindow(MainMenuWidget *dock, QObject *aiWindow, PageBridge *bridge);
+    void connectUiLanguage(PageBridge *bridge);
     void connectUpdateCheck(UpdateCheckThread *check);
 
     // Tray menu, update check and interface language (mainwindow_tray.cpp).

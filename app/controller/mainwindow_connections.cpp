@@ -51,7 +51,8 @@
 //  MainMenuWidget :: signal_usb_sendWriteDPI2MainWindow(int)        | MainWindow :: signal_usb_writeDPI(int) (relayed)
 //  MainMenuWidget :: signal_usb_sendWriteData2MainWindow(int,int,int) | MainWindow :: signal_usb_writeData2USB(int,int,int) (relayed)
 //  MainWindow :: SendMeetingOperate2MainMenuSignal(const QJsonObject&) | MainMenuWidget :: OnMeetingOperate2MainMenuSlot (by member pointer)
-//  (the dock menu's relays with the AI window, and the window's toast messages: connectAiWindow)
+//  (the dock menu's relays with the AI window and its page bridge, and the window's toast
+//   messages: connectAiWindow)
 //  tray action "Open the intelligent voice" :: triggered() | MainWindow :: OpenAIMainActionTriggeredEvent()
 //  tray action "Check for update" :: triggered(bool)       | MainWindow :: CheckUpdateActionTriggeredEvent(bool)
 //  tray action "Automatic startup" :: triggered()          | MainWindow :: AutoStartActionTriggeredEvent()
@@ -61,7 +62,7 @@
 //  MainWindow :: zkAudioSended(QByteArray)       | ZKVeskASR :: sendAudio(QByteArray)
 //  lookup network manager :: finished(QNetworkReply*) | its reply handler: made inside SerialLookup
 //  MainWindow :: snChanged(QString)              | SerialLookup :: requestSnLookup(QString)
-//  AIMain :: uiLanguageChanged(QString)           | MainWindow :: switchUiLanguage(QString)
+//  PageBridge :: uiLanguageChanged(QString)       | MainWindow :: switchUiLanguage(QString) (typed)
 //  UpdateCheckThread :: SendCheckUpdateInfoSignal(int,int,bool) | MainWindow :: OnCheckUpdateInfoSlot(int,int,bool) (made per check)
 
 #include "controller/mainwindow.h"
@@ -77,8 +78,10 @@
 #include "controller/update_check_thread.h"
 #include "device/ble_check_wcl_thread.h"
 #include "device/usb_check_thread.h"
+#include "web/page_bridge.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QTimer>
 
 // From initNetworkProbe.
@@ -152,9 +155,9 @@ void MainWindow::connectTray()
 }
 
 // The page's choice of interface language.
-void MainWindow::connectUiLanguage(QObject *aiWindow)
+void MainWindow::connectUiLanguage(PageBridge *bridge)
 {
-    checkedConnect(aiWindow, SIGNAL(uiLanguageChanged(QString)), this, SLOT(switchUiLanguage(QString)));
+    connect(bridge, &PageBridge::uiLanguageChanged, this, &MainWindow::switchUiLanguage);
 }
 
 // Made for every update check.
@@ -187,8 +190,10 @@ void MainWindow::connectMeetingClient()
 // From initTriggerAsr.
 void MainWindow::connectCustomerRecognizer()
 {
-    connect(m_customerAsr, &ZKVeskASR::sendContent, this,
-            [this](const QString &content) { m_triggerTable.dispatch(content.toStdString()); });
+    connect(m_customerAsr, &ZKVeskASR::sendContent, this, [this](const QString &content) {
+        if (!m_triggerTable.dispatch(content.toStdString()))
+            qWarning() << "trigger table: the AI page did not take the matched address";
+    });
     checkedConnect(this, SIGNAL(zkAudioSended(QByteArray)), m_customerAsr, SLOT(sendAudio(QByteArray)));
 }
 
@@ -230,26 +235,27 @@ void MainWindow::connectDockMenu(MainMenuWidget *dock)
             &MainMenuWidget::OnMeetingOperate2MainMenuSlot);
 }
 
-// The dock menu's relays to and from the AI window, and the window's toast messages.
-void MainWindow::connectAiWindow(MainMenuWidget *dock, QObject *ai)
+// The dock menu's relays to and from the AI window and its page bridge, and the window's
+// toast messages. The bridge's rows are typed; the window's own are by signature (its
+// stand-in in the tests is another class).
+void MainWindow::connectAiWindow(MainMenuWidget *dock, QObject *ai, PageBridge *bridge)
 {
-    checkedConnect(dock, SIGNAL(SendTransResFromMainMenuSignal(string)), ai, SLOT(OnReceiveTransResultSlot(string)));
-    checkedConnect(dock, SIGNAL(SendAIResFromMainMenuSignal(string)), ai, SLOT(OnReceiveAIResultSlot(string)));
     checkedConnect(dock, SIGNAL(SendUpdateInfoFromMainMenuSignal(string)), ai, SLOT(OnReceiveUpdateInfoSlot(string)));
     checkedConnect(dock, SIGNAL(signal_networkstate(bool)), ai, SLOT(slot_networkstate(bool)));
-    checkedConnect(dock, SIGNAL(signal_menu_jump(int)), ai, SLOT(slot_menu_jump(int)));
-    checkedConnect(dock, SIGNAL(signal_DPIChange(int)), ai, SLOT(slot_DPIChange(int)));
-    checkedConnect(dock, SIGNAL(SendMeetingOperate2AIMainSignal(QJsonObject)), ai,
-                   SLOT(OnMeetingOperate2AIMainSlot(QJsonObject)));
-    checkedConnect(dock, SIGNAL(SendMeetingResult2AIMainSignal(QJsonObject)), ai,
-                   SLOT(OnMeetingResult2AIMainSlot(QJsonObject)));
-    checkedConnect(ai, SIGNAL(SendWorkmodeSignal(string)), dock, SLOT(OnReceiveWorkmodeSlot(string)));
-    checkedConnect(ai, SIGNAL(SendWriteDPIRequest(int)), dock, SLOT(OnReceiveWriteDPIFromAIMain(int)));
-    checkedConnect(ai, SIGNAL(SendWriteData2MouseSignal(int,int,int)), dock,
-                   SLOT(OnWriteData2MouseFromAIMain(int,int,int)));
-    checkedConnect(ai, SIGNAL(UpdateSoftwareSignal(QString)), dock, SLOT(OnUpdateSoftwareSlot(QString)));
-    checkedConnect(ai, SIGNAL(SendSetting2MainMenuSignal(QJsonValue)), dock, SLOT(OnSetting2MainMenuSlot(QJsonValue)));
-    checkedConnect(ai, SIGNAL(MeetingOperate2MainMenuSignal(int)), dock, SLOT(MeetingOperate2MainMenuSlot(int)));
     checkedConnect(ai, SIGNAL(ShowStatusSignal(QString,bool,int)), this, SLOT(OnAiWindowStatus(QString,bool,int)));
-    checkedConnect(ai, SIGNAL(SetLabelDisplayTextSignal(QString)), this, SLOT(OnAiWindowLabelText(QString)));
+    if (!bridge)
+        return;
+    connect(dock, &MainMenuWidget::SendTransResFromMainMenuSignal, bridge, &PageBridge::OnReceiveTransResultSlot);
+    connect(dock, &MainMenuWidget::SendAIResFromMainMenuSignal, bridge, &PageBridge::OnReceiveAIResultSlot);
+    connect(dock, &MainMenuWidget::signal_menu_jump, bridge, &PageBridge::slot_menu_jump);
+    connect(dock, &MainMenuWidget::signal_DPIChange, bridge, &PageBridge::slot_DPIChange);
+    connect(dock, &MainMenuWidget::SendMeetingOperate2AIMainSignal, bridge, &PageBridge::OnMeetingOperate2AIMainSlot);
+    connect(dock, &MainMenuWidget::SendMeetingResult2AIMainSignal, bridge, &PageBridge::OnMeetingResult2AIMainSlot);
+    connect(bridge, &PageBridge::SendWorkmodeSignal, dock, &MainMenuWidget::OnReceiveWorkmodeSlot);
+    connect(bridge, &PageBridge::SendWriteDPIRequest, dock, &MainMenuWidget::OnReceiveWriteDPIFromAIMain);
+    connect(bridge, &PageBridge::SendWriteData2MouseSignal, dock, &MainMenuWidget::OnWriteData2MouseFromAIMain);
+    connect(bridge, &PageBridge::UpdateSoftwareSignal, dock, &MainMenuWidget::OnUpdateSoftwareSlot);
+    connect(bridge, &PageBridge::SendSetting2MainMenuSignal, dock, &MainMenuWidget::OnSetting2MainMenuSlot);
+    connect(bridge, &PageBridge::MeetingOperate2MainMenuSignal, dock, &MainMenuWidget::MeetingOperate2MainMenuSlot);
+    connect(bridge, &PageBridge::SetLabelDisplayTextSignal, this, &MainWindow::OnAiWindowLabelText);
 }

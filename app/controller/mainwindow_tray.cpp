@@ -25,7 +25,7 @@ void MainWindow::initTrayMenu()
         AiWindowPort *ai = m_parts.makeAiWindow ? m_parts.makeAiWindow() : new AIMainPort;
         dock->setAiWindow(ai);
         connectDockMenu(dock);
-        connectAiWindow(dock, ai->window());
+        connectAiWindow(dock, ai->window(), ai->bridge());
     }
     if (!m_parts.trayIcon)
         return;

@@ -1,6 +1,5 @@
 #include "core/logging.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,9 @@
 #include <unistd.h>
 
 #include <log4cxx/helpers/class.h>
+#include <log4cxx/helpers/fileinputstream.h>
+#include <log4cxx/helpers/properties.h>
+#include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/propertyconfigurator.h>
 #include <log4cxx/rolling/rollingfileappender.h>
@@ -124,12 +126,30 @@ void configureLogging(const QString &propertyFile)
     ensureUtf8Ctype();
     static const bool registered = log4cxx::helpers::Class::registerClass(PrivateRollingFileAppender::getStaticClass());
     Q_UNUSED(registered);
-    // The file names "${VELOR_CACHE_HOME}": the user's cache folder ($XDG_CACHE_HOME, else
-    // ~/.cache), where the embedded browser's folder is too.
-    qputenv("VELOR_CACHE_HOME", QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)));
     if (QFileInfo(propertyFile).isReadable()) {
         try {
-            log4cxx::PropertyConfigurator::configure(log4cxx::File(propertyFile.toStdString()));
+            log4cxx::helpers::Properties properties;
+            properties.load(log4cxx::helpers::InputStreamPtr(
+                new log4cxx::helpers::FileInputStream(log4cxx::File(propertyFile.toStdString()))));
+            // "${VELOR_CACHE_HOME}" in a value is the user's cache folder ($XDG_CACHE_HOME, else
+            // ~/.cache), where the embedded browser's folder is too. Put into the text itself:
+            // the environment is not the program's to change once threads run.
+            log4cxx::LogString folder;
+            log4cxx::helpers::Transcoder::decodeUTF8(
+                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString(), folder);
+            const log4cxx::LogString variable = LOG4CXX_STR("${VELOR_CACHE_HOME}");
+            for (const log4cxx::LogString &name : properties.propertyNames()) {
+                log4cxx::LogString value = properties.getProperty(name);
+                bool changed = false;
+                for (size_t at = value.find(variable); at != log4cxx::LogString::npos;
+                     at = value.find(variable, at + folder.size())) {
+                    value.replace(at, variable.size(), folder);
+                    changed = true;
+                }
+                if (changed)
+                    properties.setProperty(name, value);
+            }
+            log4cxx::PropertyConfigurator::configure(properties);
         } catch (const std::exception &) {
             // A broken configuration leaves the defaults in place; start-up goes on.
         }

@@ -1,5 +1,6 @@
 #include "nlu/nlu_client.h"
 
+#include "core/host_lookup.h"
 #include "core/service_config.h"
 
 #include <QDebug>
@@ -314,7 +315,8 @@ int connectOne(NluContext &c, const addrinfo *address)
     return -1;
 }
 
-addrinfo *resolve(const std::string &host, quint16 port)
+// Resolves within the session's deadline; a stop request ends the lookup too.
+addrinfo *resolve(NluContext &c, const std::string &host, quint16 port)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -323,13 +325,15 @@ addrinfo *resolve(const std::string &host, quint16 port)
     hints.ai_flags = AI_ADDRCONFIG;
     const std::string service = std::to_string(port);
     addrinfo *list = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0)
-        return list;
+    HostLookup outcome = lookupHost(host.c_str(), service.c_str(), hints, c.sessionDeadline, c.stop, &list);
     // A host with nothing but loopback configured has no address by AI_ADDRCONFIG's rule.
-    hints.ai_flags = 0;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0)
-        return list;
-    return nullptr;
+    if (outcome == HostLookup::Failed) {
+        hints.ai_flags = 0;
+        outcome = lookupHost(host.c_str(), service.c_str(), hints, c.sessionDeadline, c.stop, &list);
+    }
+    if (outcome == HostLookup::TimedOut)
+        sessionExpired(c);
+    return list;
 }
 
 bool fail(NluContext &c, addrinfo *addresses, const char *text)
@@ -429,7 +433,7 @@ bool NluConnect(NluContext &c)
         return fail(c, nullptr, "Create SSL object failed.\n");
     }
 
-    addrinfo *addresses = resolve(config->host, config->port);
+    addrinfo *addresses = resolve(c, config->host, config->port);
     if (!addresses)
         return fail(c, nullptr, "Get addrinfo failed with error\n");
     for (const addrinfo *a = addresses; a && c.socket < 0 && !stopRequested(c) && !sessionExpired(c); a = a->ai_next)

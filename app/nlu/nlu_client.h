@@ -24,9 +24,9 @@
 //
 // The server's certificate must name the configured host (DNS name, or IP address for an
 // IP literal); a name is also sent as SNI. Every wait is bounded (limits below), the
-// session as a whole too (from NluConnect on: a server that keeps the client reading
-// chunks it skips holds the caller no longer), and a stop request ends a running wait
-// within kNluStopPollMs. A peer that closes while the client writes is a failed write,
+// session as a whole too (from NluConnect on, the host lookup included: a resolver that
+// does not answer, or a server that keeps the client reading chunks it skips, holds the
+// caller no longer), and a stop request ends a running wait within kNluStopPollMs. A peer that closes while the client writes is a failed write,
 // never a signal.
 
 #include "nlu/nlu_chunks.h"

@@ -2,6 +2,8 @@
 
 #include "platform/network_probe.h"
 
+#include "core/host_lookup.h"
+
 #include <QByteArray>
 #include <QDebug>
 
@@ -38,50 +40,17 @@ bool hasUsableInterface()
     return found;
 }
 
-namespace {
-// One asynchronous lookup. glibc's resolver cannot be interrupted, so a lookup that is
-// abandoned (stop, time-out) stays with glibc's own helper thread until it completes; its
-// request block must outlive us and is deliberately leaked in that case.
-struct Lookup {
-    QByteArray name;
-    addrinfo hints{};
-    gaicb block{};
-};
-} // namespace
-
 bool resolves(const QString &host, int timeoutMs, const std::atomic<bool> &cancel)
 {
-    auto *lookup = new Lookup;
-    lookup->name = host.toUtf8();
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->block.ar_name = lookup->name.constData();
-    lookup->block.ar_request = &lookup->hints;
-    gaicb *list[1] = {&lookup->block};
-    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        delete lookup;
-        return false;
-    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = EAI_INPROGRESS;
-    while ((status = gai_error(&lookup->block)) == EAI_INPROGRESS) {
-        if (cancel.load() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        const timespec slice{0, 50 * 1000 * 1000};
-        const gaicb *const wait[1] = {&lookup->block};
-        gai_suspend(wait, 1, &slice);
-    }
-    if (status == EAI_INPROGRESS) {
-        const int cancelled = gai_cancel(&lookup->block);
-        if (cancelled == EAI_NOTCANCELED)
-            return false; // still owned by the resolver: leaked on purpose
-        status = cancelled == EAI_ALLDONE ? gai_error(&lookup->block) : EAI_CANCELED;
-    }
-    const bool ok = status == 0 && lookup->block.ar_result;
-    if (lookup->block.ar_result)
-        freeaddrinfo(lookup->block.ar_result);
-    delete lookup;
-    return ok;
+    if (lookupHost(host.toUtf8().constData(), nullptr, hints, deadline, &cancel, &list) != HostLookup::Found)
+        return false;
+    freeaddrinfo(list);
+    return true;
 }
 
 InterfaceWatch::InterfaceWatch(std::function<bool()> read) : m_read(std::move(read))

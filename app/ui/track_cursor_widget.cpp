@@ -138,9 +138,6 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
     }
     m_label->setText(text);
     m_kind = kind;
-    layout()->activate(); // the new text's size now, or a shorter text could not shrink the toast
-    m_width = std::max(MIN_WIDTH, QFontMetrics(m_font).horizontalAdvance(text) + 75);
-    resize(m_width, HEIGHT);
 
     m_icon->setStyleSheet(QString());
     m_icon->setMovie(nullptr);
@@ -157,6 +154,14 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
         m_icon->setMovie(m_movie);
         m_movie->start();
     }
+
+    // The size the new text and look really take, before the toast is placed: style sheets
+    // change the size hints when they are applied, and the layout would widen the toast
+    // after it was placed, past the screen's edge.
+    ensurePolished();
+    layout()->activate(); // or a shorter text could not shrink the toast
+    m_width = std::max(MIN_WIDTH, QFontMetrics(m_font).horizontalAdvance(text) + 75);
+    resize(m_width, HEIGHT);
 
     // Relative to the work area's own origin, so a panel on the top or left or a second
     // screen does not push the toast off screen.

@@ -38,6 +38,10 @@ bool g_windowDestroyed = false;
 // Toast kinds (the toast's own numbering).
 constexpr int TOAST_NETWORK = 3;
 
+// How long a page loaded behind the closed window for waiting events is kept for them
+// before it may go again.
+constexpr int PAGE_READY_WAIT_MS = 30000;
+
 // Chromium's error for a response that blocks the load (opened in the system's browser).
 constexpr int ERR_BLOCKED_BY_RESPONSE = -27;
 
@@ -128,14 +132,6 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
         event.arguments() = arguments;
         return m_view->broadcastEvent(event);
     }, options.clock, this);
-    connect(m_bridge, &PageBridge::SetLabelDisplayTextSignal, this, &AIMain::SetLabelDisplayTextSignal);
-    connect(m_bridge, &PageBridge::SendWorkmodeSignal, this, &AIMain::SendWorkmodeSignal);
-    connect(m_bridge, &PageBridge::SendWriteDPIRequest, this, &AIMain::SendWriteDPIRequest);
-    connect(m_bridge, &PageBridge::UpdateSoftwareSignal, this, &AIMain::UpdateSoftwareSignal);
-    connect(m_bridge, &PageBridge::SendWriteData2MouseSignal, this, &AIMain::SendWriteData2MouseSignal);
-    connect(m_bridge, &PageBridge::MeetingOperate2MainMenuSignal, this, &AIMain::MeetingOperate2MainMenuSignal);
-    connect(m_bridge, &PageBridge::SendSetting2MainMenuSignal, this, &AIMain::SendSetting2MainMenuSignal);
-    connect(m_bridge, &PageBridge::uiLanguageChanged, this, &AIMain::uiLanguageChanged);
     connect(m_bridge, &PageBridge::downloadDataRequested, this, &AIMain::sendDownloadData);
     connect(m_bridge, &PageBridge::downloadBase64Requested, this, &AIMain::sendDownloadBase64);
     connect(m_bridge, &PageBridge::meetingExportRequested, this, [this](const QJsonObject &o) { exportMeeting(o); });
@@ -143,7 +139,11 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_bridge, &PageBridge::pageReady, this, [this] {
         if (!m_pendingOcr.isEmpty())
             sendOcrRequest(std::exchange(m_pendingOcr, QString()));
+        // Behind a closed window the page has the whole delay to answer what it just got.
+        if (isHidden() && m_discardTimer.isActive())
+            m_discardTimer.start();
     });
+    connect(m_bridge, &PageBridge::eventWaiting, this, &AIMain::wakeDiscardedPage);
     privateTempFolder();
     initDownloads();
 
@@ -171,7 +171,7 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_view, &QCefView::loadError, this, &AIMain::OnCefViewLoadError);
     connect(m_view, &QCefView::loadingStateChanged, this, &AIMain::OnCefLoadingStateChanged);
     connect(m_view, &QCefView::addressChanged, this, &AIMain::OnCefAddressChanged);
-    connect(m_view, &QCefView::invokeMethod, this, &AIMain::onInvokeMethod);
+    connect(m_view, &QCefView::invokeMethod, m_bridge, &PageBridge::onInvokeMethod);
     connect(m_view, &QCefView::cefQueryRequest, this, &AIMain::onCefQueryRequest);
     connect(m_view, &CefViewWidget::signal_openNavWeb, m_bridge, &PageBridge::SendNavWebUrl);
     m_view->setAttribute(Qt::WA_DeleteOnClose);
@@ -180,6 +180,7 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     m_discardTimer.setSingleShot(true);
     m_discardTimer.setInterval(qMax(options.pageDiscardDelayMs, 0));
     connect(&m_discardTimer, &QTimer::timeout, this, &AIMain::discardHiddenPage);
+    connect(m_view, &QCefView::pageDiscarded, m_bridge, &PageBridge::pageLeft);
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
@@ -365,7 +366,19 @@ void AIMain::showError(const QString &text, bool mousePicture)
 void AIMain::navigateToPage()
 {
     m_loadingAddress = m_pageAddress;
+    m_bridge->pageLeft();
     m_view->navigateToUrl(m_pageAddress);
+}
+
+void AIMain::wakeDiscardedPage()
+{
+    if (!m_view || !m_view->isPageDiscarded() || !m_loadingAddress.isEmpty() || !isFrontendConfigured())
+        return;
+    // An event waits for a page that went while the window was closed: load it behind the
+    // closed window (it goes again a while after it has loaded).
+    qDebug() << "AI window: an event waits; its page loads again behind the closed window";
+    m_quietLoad = true;
+    navigateToPage();
 }
 
 void AIMain::ReloadPageAction()
@@ -374,6 +387,7 @@ void AIMain::ReloadPageAction()
     if (!m_view)
         return;
     m_discardTimer.stop();
+    m_quietLoad = false;
     if (!isFrontendConfigured()) {
         // A configuration problem, not the mouse: the key to set instead of the mouse picture.
         showError(frontendProblemText(m_addressRefused, ServiceConfig::filePath()), false);
@@ -422,6 +436,13 @@ void AIMain::OnCefViewLoadEnd(int, qlonglong, bool isMainFrame, int httpStatusCo
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
+    if (std::exchange(m_quietLoad, false) && isHidden()) {
+        if (m_options.pageDiscardDelayMs >= 0) {
+            m_readyWait.setRemainingTime(PAGE_READY_WAIT_MS);
+            m_discardTimer.start();
+        }
+        return;
+    }
     if (httpStatusCode != 200)
         return;
     // The page is there: show it instead of the loading panel (unless the device error
@@ -439,13 +460,16 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
+    m_quietLoad = false;
     if (errorCode == QCefView::ERR_ABORTED)
         return; // replaced by a newer load, which reports for itself
     if (errorCode == ERR_BLOCKED_BY_RESPONSE && failedUrl.contains(QLatin1String("http")) &&
         failedUrl != m_pageAddress) {
-        SendNavWebUrl(1, failedUrl);
-        if (m_view)
+        m_bridge->SendNavWebUrl(1, failedUrl);
+        if (m_view) {
+            m_bridge->pageLeft();
             m_view->browserReload();
+        }
         return;
     }
     const QString message = tr("Please check your network connection.");
@@ -508,6 +532,10 @@ void AIMain::discardHiddenPage()
 {
     if (!m_view || !isHidden())
         return;
+    if (m_bridge->waitingEvents() > 0 && !m_readyWait.hasExpired()) {
+        m_discardTimer.start(); // events wait for the page that was loaded for them
+        return;
+    }
     if (m_view->discardPage()) {
         qDebug() << "AI window hidden: its page is discarded until it is opened again";
         // The native window holds the drawing buffers of the view and of the window itself
@@ -624,27 +652,6 @@ bool AIMain::sendEvent(const QString &name, const QVariantList &arguments)
     return m_bridge->sendEvent(name, arguments);
 }
 
-bool AIMain::pushTriggerUrl(const std::string &url) { return m_bridge->pushTriggerUrl(url); }
-void AIMain::OnReceiveTransResultSlot(string text) { m_bridge->OnReceiveTransResultSlot(text); }
-void AIMain::OnReceiveAIResultSlot(string text) { m_bridge->OnReceiveAIResultSlot(text); }
-void AIMain::OnMeetingResult2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingResult2AIMainSlot(obj); }
-void AIMain::OnMeetingOperate2AIMainSlot(QJsonObject obj) { m_bridge->OnMeetingOperate2AIMainSlot(obj); }
-void AIMain::slot_menu_jump(int iType) { m_bridge->slot_menu_jump(iType); }
-void AIMain::slot_DPIChange(int iDPI) { m_bridge->slot_DPIChange(iDPI); }
-void AIMain::sendTranslateResult(QString res) { m_bridge->sendTranslateResult(res); }
-void AIMain::sendsettings(QJsonValue value) { m_bridge->sendsettings(value); }
-void AIMain::sendUpSoftWare(QString content) { m_bridge->sendUpSoftWare(content); }
-void AIMain::OnReceiveSNRequest(int unused) { m_bridge->OnReceiveSNRequest(unused); }
-void AIMain::PageAlreadyCreated(QString unused) { m_bridge->PageAlreadyCreated(unused); }
-void AIMain::SendNavWebUrl(int type, QString text) { m_bridge->SendNavWebUrl(type, text); }
-void AIMain::SendTurvellaResult(QString strJson) { m_bridge->SendTurvellaResult(strJson); }
-void AIMain::OnReceiveResetQuest(int value) { m_bridge->OnReceiveResetQuest(value); }
-void AIMain::SendMeetingOperateRequest(QJsonValue json) { m_bridge->SendMeetingOperateRequest(json); }
-void AIMain::onInvokeMethod(int browserId, qlonglong frameId, QString method, QVariantList arguments)
-{
-    m_bridge->onInvokeMethod(browserId, frameId, method, arguments);
-}
-
 void AIMain::OnReceiveUpdateInfoSlot(string info)
 {
     const QString text = QString::fromStdString(info);
@@ -664,6 +671,9 @@ void AIMain::OnReceiveUpdateInfoSlot(string info)
             m_deviceConnected = o.value(QLatin1String("connected")).toBool(false);
             if (!m_deviceConnected) {
                 showError(tr("Please check the connection of the smart device!"), true);
+            } else if (!isFrontendConfigured()) {
+                // The mouse is back, the configuration is still missing: the key to set stays.
+                showError(frontendProblemText(m_addressRefused, ServiceConfig::filePath()), false);
             } else if (m_networkConnected) {
                 showWebView();
             }

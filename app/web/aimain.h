@@ -1,25 +1,24 @@
 #pragma once
 // The AI window: a frameless window that shows the web front-end in its view, with a
 // loading panel and an error panel, its own title bar and 3-pixel resize strips; it decides
-// which panel is in front and when the page loads. The page bridge (web/page_bridge.h) is
-// its own object: the window hands it the page's calls and the program's events (its slots
-// of the bridge's names forward there), and sends the bridge's events through its view. The
+// which panel is in front, when the page loads and when it goes. The page bridge
+// (web/page_bridge.h, bridge()) is its own object: the view hands it the page's calls, it
+// sends its events through the view, and the controller connects to it directly. The
 // downloads, clipboard, OCR hand-off and meeting export live in aimain_downloads.cpp.
 //
 // One window per process, made hidden by the first instance() and destroyed by the dock
 // menu at exit; instance() is null from then on. The window reaches the rest of the
-// program only through its signals (the controller connects them) and the platform layers
-// (launcher, keystroke output, settings).
+// program only through its signals and its bridge's (the controller connects them) and the
+// platform layers (launcher, keystroke output, settings).
 
 #include "core/string_metatype.h"
 #include "web/page_bridge.h"
 #include "platform/qcef_view.h" // QCefQuery: a slot takes it by value
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QMainWindow>
-#include <QMap>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -84,9 +83,6 @@ public:
     void showAndRaise();
     void startScreenshot();
     void retranslate();
-    // Pushes a trigger's address to the page ("lorqview", action "OpenZkUrl"); false when
-    // the page did not get it.
-    bool pushTriggerUrl(const std::string &url);
 
     CefViewWidget *view() const { return m_view; }
     PageBridge *bridge() const { return m_bridge; }
@@ -100,42 +96,17 @@ public:
     QString errorText() const;
 
 signals:
-    void SetLabelDisplayTextSignal(QString text);
-    void SendWorkmodeSignal(string mode);
-    void SendWriteDPIRequest(int code);
-    void UpdateSoftwareSignal(QString content);
-    void SendWriteData2MouseSignal(int data1, int data2, int data3);
-    void MeetingOperate2MainMenuSignal(int op);
-    void SendSetting2MainMenuSignal(QJsonValue value);
-    void uiLanguageChanged(QString loc);
     // A message for the status toast (text, auto-hide, kind).
     void ShowStatusSignal(QString text, bool autoHide, int kind);
 
 public slots:
-    // Events to the page.
-    void OnReceiveTransResultSlot(string text);
-    void OnReceiveAIResultSlot(string text);
+    // Device information: the page address and the panel it calls for, then the event to
+    // the page.
     void OnReceiveUpdateInfoSlot(string info);
-    void OnMeetingResult2AIMainSlot(QJsonObject obj);
-    void OnMeetingOperate2AIMainSlot(QJsonObject obj);
-    void slot_menu_jump(int iType);
-    void slot_DPIChange(int iDPI);
-
-    // Methods of the page.
-    void sendTranslateResult(QString res);
-    void sendsettings(QJsonValue value);
-    void sendUpSoftWare(QString content);
-    void OnReceiveSNRequest(int unused);
-    void PageAlreadyCreated(QString unused);
-    void SendNavWebUrl(int type, QString text);
-    void SendTurvellaResult(QString strJson);
-    void onInvokeMethod(int browserId, qlonglong frameId, QString method, QVariantList arguments);
-    void OnReceiveResetQuest(int value);
 
     // Downloads, clipboard, OCR and meeting export: come with the downloads.
     void sendDownloadData(QString type, QString content);
     void sendDownloadBase64(QString strName, QString strSuffix, QString strBase64);
-    void SendMeetingOperateRequest(QJsonValue json);
     void onDownloadImgCopyFinished(QNetworkReply *reply);
     void onDownloadImgFinished(QNetworkReply *reply);
     void onDownloadFinished(QNetworkReply *reply);
@@ -170,6 +141,7 @@ private:
     void showError(const QString &text, bool mousePicture);
     void navigateToPage();
     void discardHiddenPage();
+    void wakeDiscardedPage();
     void sendOcrRequest(const QString &dataUrl);
     void onShortcut();
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
@@ -236,4 +208,9 @@ private:
     // A screenshot for the page's OCR that came while the page was discarded: sent once the
     // loaded page says it is ready.
     QString m_pendingOcr;
+    // The load under way was started for an event waiting behind the closed window: it does
+    // not bring the window forward.
+    bool m_quietLoad = false;
+    // Until then such a page is kept while the events wait for it.
+    QDeadlineTimer m_readyWait;
 };

@@ -94,7 +94,7 @@ QNetworkReply *getCapped(QNetworkAccessManager *manager, const QString &url, qin
 void AIMain::sendDownloadData(QString type, QString content)
 {
     if (type.isEmpty() || content.isEmpty()) {
-        emit SetLabelDisplayTextSignal(tr("No generated content yet."));
+        emit ShowStatusSignal(tr("No generated content yet."), true, 0); // a plain message
         return;
     }
     // The content may be text the user copies: its length only, and the type only when known.

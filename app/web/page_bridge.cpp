@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // The settings snapshot follows the page's PageAlreadyCreated, and a reset, after these.
@@ -58,6 +60,23 @@ bool PageBridge::sendEvent(const QString &name, const QVariantList &arguments)
 
 void PageBridge::sendUpdateInfo(const QString &info) { sendEvent(QStringLiteral("SendUpdateInfo"), {info}); }
 
+void PageBridge::pageLeft() { m_pageReady = false; }
+
+bool PageBridge::sendWhenReady(const QString &name, const QVariantList &arguments)
+{
+    if (m_pageReady)
+        return sendEvent(name, arguments);
+    if (m_waiting.size() >= kWaitingEventLimit) {
+        m_waiting.removeFirst();
+        if (m_waitingDropped++ == 0)
+            qWarning() << "page events: the page is away; the oldest waiting ones are dropped (at most"
+                       << kWaitingEventLimit << "wait)";
+    }
+    m_waiting.append({name, arguments});
+    emit eventWaiting();
+    return true;
+}
+
 QString PageBridge::envelope(const QString &action, const QJsonObject &payload) const
 {
     QJsonObject o;
@@ -74,7 +93,7 @@ bool PageBridge::pushTriggerUrl(const std::string &url)
 {
     QJsonObject payload;
     payload.insert(QStringLiteral("url"), QString::fromStdString(url));
-    return sendEvent(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)});
+    return sendWhenReady(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)});
 }
 
 void PageBridge::slot_DPIChange(int iDPI)
@@ -141,13 +160,13 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     qDebug().noquote() << QStringLiteral("sendTranslateRequest: %1 characters|%2|%3|%4")
                               .arg(recognized.size())
                               .arg(source, to, timestamp);
-    sendEvent(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
+    sendWhenReady(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
 }
 
 void PageBridge::OnReceiveAIResultSlot(string text)
 {
     qDebug() << "OnReceiveAIResultSlot: AI answer of" << text.size() << "bytes";
-    sendEvent(QStringLiteral("aiWordChanged"), {QString::fromStdString(text)});
+    sendWhenReady(QStringLiteral("aiWordChanged"), {QString::fromStdString(text)});
 }
 
 void PageBridge::OnMeetingOperate2AIMainSlot(QJsonObject obj)
@@ -404,6 +423,13 @@ void PageBridge::OnReceiveSNRequest(int)
 
 void PageBridge::PageAlreadyCreated(QString)
 {
+    m_pageReady = true;
+    if (!m_waiting.isEmpty()) {
+        qDebug() << "page ready:" << m_waiting.size() << "waiting events go out," << m_waitingDropped << "were dropped";
+        for (const WaitingEvent &e : std::exchange(m_waiting, {}))
+            sendEvent(e.name, e.arguments);
+    }
+    m_waitingDropped = 0;
     emit pageReady();
     QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
 }

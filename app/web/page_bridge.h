@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -41,6 +42,14 @@ public:
     // "SendUpdateInfo" with the device information as it came.
     void sendUpdateInfo(const QString &info);
 
+    // The page went away (discarded, or a load of it began): until it says it is ready
+    // (PageAlreadyCreated) the events the user is waiting for (a trigger's address, an AI
+    // question, a translation request) wait for it, the newest kWaitingEventLimit of them.
+    void pageLeft();
+    bool isPageReady() const { return m_pageReady; }
+    int waitingEvents() const { return int(m_waiting.size()); }
+    static constexpr int kWaitingEventLimit = 16;
+
 signals:
     void SetLabelDisplayTextSignal(QString text);
     void SendWorkmodeSignal(string mode);
@@ -56,8 +65,11 @@ signals:
     void downloadBase64Requested(QString name, QString suffix, QString base64);
     void meetingExportRequested(QJsonObject request);
     void reloadRequested();
-    // The page called PageAlreadyCreated: it listens for events now.
+    // The page called PageAlreadyCreated: it listens for events now (the waiting ones have
+    // gone out).
     void pageReady();
+    // An event waits for the page.
+    void eventWaiting();
 
 public slots:
     // Events to the page.
@@ -84,6 +96,9 @@ private:
     void initSettingsHandlers();
     QString envelope(const QString &action, const QJsonObject &payload) const;
     void pushSpeechSettings();
+    // Sends now, or keeps the event until the page is ready; false when it was sent and the
+    // page did not get it.
+    bool sendWhenReady(const QString &name, const QVariantList &arguments);
 
     void setSpeechInputSettings(const QJsonObject &o);
     void setTranslateSettings(const QJsonObject &o);
@@ -97,6 +112,13 @@ private:
     EventSink m_sink;
     Clock m_clock;
     QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
+    bool m_pageReady = true;
+    struct WaitingEvent {
+        QString name;
+        QVariantList arguments;
+    };
+    QList<WaitingEvent> m_waiting;
+    int m_waitingDropped = 0;
     // The id of the last translation answer typed.
     QString m_lastAnswerId;
     static constexpr int OPENS_PER_SECOND = 3;

@@ -53,8 +53,8 @@ private slots:
 
         QSignalSpy usbDpi(&controller, &MainWindow::signal_usb_writeDPI);
         QSignalSpy usbData(&controller, &MainWindow::signal_usb_writeData2USB);
-        emit port->window_.SendWriteDPIRequest(42);              // 43 by way of the dock
-        emit port->window_.SendWriteData2MouseSignal(3, 42, 0); // 44
+        emit port->bridge_.SendWriteDPIRequest(42);              // 43 by way of the dock
+        emit port->bridge_.SendWriteData2MouseSignal(3, 42, 0); // 44
         QCOMPARE(usbDpi.size(), 1);
         QCOMPARE(usbData.size(), 1);
 
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(toast->text(), QString("Please check your network connection."));
         QCOMPARE(toast->kind(), 3);
         // The window's own messages show too: plain, hiding by themselves.
-        emit port->window_.SetLabelDisplayTextSignal("No generated content yet.");
+        emit port->bridge_.SetLabelDisplayTextSignal("No generated content yet.");
         QCOMPARE(toast->text(), QString("No generated content yet."));
         QCOMPARE(toast->kind(), 0);
         QVERIFY(toast->isHidePending());
@@ -102,8 +102,8 @@ private slots:
         MainMenuWidget *dock = MainMenuWidget::instance();
         QSignalSpy bleDpi(dock, &MainMenuWidget::SendWriteDPI2MainWindowBleSignal);
         QSignalSpy bleData(dock, &MainMenuWidget::SendWriteData2MainWindowBleSignal);
-        emit port->window_.SendWriteDPIRequest(42);              // the DPI code of 1600
-        emit port->window_.SendWriteData2MouseSignal(3, 0x94, 0); // a device command
+        emit port->bridge_.SendWriteDPIRequest(42);              // the DPI code of 1600
+        emit port->bridge_.SendWriteData2MouseSignal(3, 0x94, 0); // a device command
 
         std::vector<fakehid::Bytes> written = fakehid::writes();
         written.erase(written.begin(), written.begin() + long(before));

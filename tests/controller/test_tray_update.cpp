@@ -225,7 +225,7 @@ private slots:
         });
         ScopedRecordingLauncher launcher;
         TrayController c(UpdateServerFixture::manifestUrl(*server));
-        emit c.port->window_.UpdateSoftwareSignal("{}"); // by way of the dock
+        emit c.port->bridge_.UpdateSoftwareSignal("{}"); // by way of the dock
         c.actions().at(1)->trigger();
         c.window->OnUpdateSoftwareFromMainWidget("{}");
         QVERIFY(QTest::qWaitFor([&] { return !c.boxes.isEmpty(); }, 30000));
@@ -261,7 +261,7 @@ private slots:
         MainCatalog main;
         TrayController c;
         c.port->calls.clear();
-        emit c.port->window_.uiLanguageChanged(lang);
+        emit c.port->bridge_.uiLanguageChanged(lang);
         QCOMPARE(c.texts(), texts);
         QCOMPARE(c.port->calls, QStringList{"retranslate"});
     }

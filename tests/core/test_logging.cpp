@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -52,8 +53,14 @@ private slots:
         // Left by an earlier release with the default mode.
         QVERIFY(writeFile(folder + "/pomrel.log.1", "older lines\n", 0644));
 
-        configureLogging(qEnvironmentVariable("VELOR_SOURCE_DIR") + "/app/log4qt.conf");
+        const QString source = qEnvironmentVariable("VELOR_SOURCE_DIR");
+        QVERIFY2(!source.isEmpty(), "VELOR_SOURCE_DIR is not set: it names the source tree that holds app/log4qt.conf");
+        QVERIFY2(QFileInfo(source + "/app/log4qt.conf").isReadable(), qPrintable(source + "/app/log4qt.conf is not readable"));
+        configureLogging(source + "/app/log4qt.conf");
         qDebug() << "start working...";
+        // The folder goes into the configuration, not into the environment (other threads
+        // may read the environment while it changes).
+        QVERIFY(!qEnvironmentVariableIsSet("VELOR_CACHE_HOME"));
 
         QFile log(folder + "/pomrel.log");
         QVERIFY(log.open(QIODevice::ReadOnly));

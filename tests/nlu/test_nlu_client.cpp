@@ -9,7 +9,9 @@
 #include "test_ca.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -568,6 +570,59 @@ private slots:
         ::close(listener);
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Connect));
         QCOMPARE(r.printed, QByteArray("Unable to connect to server!\n"));
+    }
+
+    // A resolver that never answers: the lookup ends at the session's bound. The lookup runs
+    // in a private network and mount namespace whose resolv.conf names a loopback server
+    // that reads every query and answers none (the test runs itself again in there).
+    void aSilentResolverEndsAtTheSessionBound()
+    {
+        if (qEnvironmentVariableIsEmpty("VELOR_SILENT_RESOLVER")) {
+            const QString conf = m_dir.filePath(QStringLiteral("resolv.conf"));
+            QFile f(conf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("nameserver 127.0.0.1\n");
+            f.close();
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VELOR_SILENT_RESOLVER"), QStringLiteral("1"));
+            // Without the bound, glibc would wait 5 attempts of 30 s for each query.
+            env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:30 attempts:5"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            const QStringList namespaces{"--net", "--mount"};
+            const QStringList user = ::getuid() == 0 ? QStringList() : QStringList{"--user", "--map-root-user"};
+            child.start(QStringLiteral("unshare"),
+                        user + namespaces + QStringList{"/bin/sh", "-c",
+                        "ip link set lo up && mount --bind \"$1\" /etc/resolv.conf && exec \"$2\" "
+                        "aSilentResolverEndsAtTheSessionBound", "sh", conf, QCoreApplication::applicationFilePath()});
+            QVERIFY(child.waitForStarted(10000));
+            QVERIFY2(child.waitForFinished(60000), "the lookup was not bounded");
+            if (child.exitCode() != 0 && QProcess(nullptr).execute(QStringLiteral("unshare"),
+                                                                   user + namespaces + QStringList{"true"}) != 0)
+                QSKIP("no private network and mount namespace here");
+            QCOMPARE(child.exitCode(), 0);
+            return;
+        }
+        // The silent server: it takes each query and says nothing.
+        const int server = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(53);
+        QVERIFY(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        setServiceValue(QStringLiteral("nlu/host"), QStringLiteral("nlu.silent.test"));
+        NluLimits limits;
+        limits.sessionMs = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        const Result r = runSession(pcmOf(100), kClientId, limits);
+        const qint64 took = clock.elapsed();
+        ::close(server);
+        QCOMPARE(r.failed, std::optional<NluStep>(NluStep::Connect));
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        QCOMPARE(r.printed, QByteArray("Get addrinfo failed with error\n"));
+        QCOMPARE(MessageLog::take(), QStringList{"NLU: the session took longer than 1000 ms and is given up"});
     }
 
     void peerClosingDuringAudioIsAFailedWrite()

@@ -45,3 +45,23 @@ inline QJsonArray pageCall(AIMain *w, const QString &name = QString(), const QSt
         events.removeLast();
     return events;
 }
+
+// The stand-in page says it is ready (PageAlreadyCreated), as the front-end does once it is
+// up; events that waited for it come at once, the settings snapshot a second later. Collects
+// the events until the snapshot into `events` (the snapshot last); false when it did not come.
+inline bool pageSaysReady(AIMain *w, QJsonArray *events = nullptr)
+{
+    pageScript(w, "harness.call('PageAlreadyCreated', '')");
+    QJsonArray got;
+    const bool snapshot = QTest::qWaitFor(
+        [&] {
+            const QJsonArray more = QJsonDocument::fromJson(pageScript(w, "harness.take()").toString().toUtf8()).array();
+            for (const QJsonValue &e : more)
+                got.append(e);
+            return !got.isEmpty() && got.last().toArray().at(0).toString() == "EchoSpeehSettings";
+        },
+        20000);
+    if (events)
+        *events = got;
+    return snapshot;
+}

@@ -12,6 +12,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QX11Info>
+
+#include <X11/Xlib.h>
 
 class TestToast : public QObject {
     Q_OBJECT
@@ -106,6 +109,39 @@ private slots:
                                         area.y() + area.height() - 40));
         toast()->ShowStatus("ok", false, 1);
         QCOMPARE(toast()->width(), 200);
+    }
+
+    // The whole toast is on the screen, its rounded lower corners included: where the X
+    // server really put its window, and the panel filling that window.
+    void theWholeToastIsOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("short") << QStringLiteral("ok") << int(TrackCursorOnline);
+        QTest::newRow("long") << QString("网络连接已经断开，请检查").repeated(3) << int(TrackCursorNetworkDisconnection);
+        QTest::newRow("recording") << QStringLiteral("录音中") << int(TrackCursorRecording);
+    }
+    void theWholeToastIsOnTheScreen()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        toast()->ShowStatus(text, false, kind);
+        QVERIFY(QTest::qWaitForWindowExposed(toast()));
+        Display *dpy = QX11Info::display();
+        QVERIFY(dpy);
+        const Window window = Window(toast()->winId());
+        int x = 0, y = 0;
+        Window child = 0;
+        QVERIFY(XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child));
+        XWindowAttributes attributes{};
+        QVERIFY(XGetWindowAttributes(dpy, window, &attributes));
+        const QRect placed(x, y, attributes.width, attributes.height);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(placed), qPrintable(QString("%1,%2 %3x%4").arg(x).arg(y).arg(placed.width()).arg(placed.height())));
+        QCOMPARE(placed.bottomRight(), area.bottomRight());
+        QCOMPARE(placed.size(), toast()->size());
+        // The panel, which draws the rounded corners, is the window: nothing of it lies beyond.
+        QCOMPARE(toast()->findChild<QWidget *>("widget_bg")->geometry(), toast()->rect());
     }
 
     // The icon follows its text at the row's spacing, whatever room the toast has beyond it.

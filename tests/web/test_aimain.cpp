@@ -2,6 +2,9 @@
 #include "bridge_page.h"
 #include "frontend_site.h"
 #include "core/service_config.h"
+#include "core/setting_keys.h"
+#include "core/settings.h"
+#include "platform/fake/recording_key_output.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/qcef_context.h"
 #include "web/aimain.h"
@@ -74,6 +77,7 @@ class TestAIMain : public QObject {
     TestCa::Issued stranger;
     AIMain *w = nullptr;
     ScopedRecordingLauncher launcher;
+    ScopedRecordingKeyOutput keys; // translation answers
 
     QWidget *child(const char *name) { return w->findChild<QWidget *>(QLatin1String(name)); }
 
@@ -430,22 +434,25 @@ private slots:
         QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *t) { return t->isVisible(); }), 1);
     }
 
-    // A closed window gives its page's memory back after a while: the renderer ends and events
-    // meant for the page are dropped, as before a first load. The gate's reload brings it back,
-    // and a screenshot for the OCR that came meanwhile reaches the page once it is ready.
+    // A closed window gives its page's memory back after a while: the renderer ends. Events
+    // the user waits for are kept until a page is ready again: a screenshot for the OCR and
+    // a trigger's address that come meanwhile reach the page the gate's reload brings back,
+    // and a translation request loads the page behind the closed window.
     void aClosedWindowsPageIsDiscarded()
     {
         AIMain::Options options;
-        options.pageDiscardDelayMs = 100;
+        options.pageDiscardDelayMs = 1000;
         std::unique_ptr<AIMain> d(new AIMain(options));
         QSignalSpy ends(d->view(), &QCefView::loadEnd);
         d->ReloadPageAction();
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(d.get()));
         const qint64 renderer = d->view()->renderProcessId();
         QVERIFY(renderer > 0);
-        QVERIFY(d->pushTriggerUrl("https://before.example/"));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://before.example/"));
+        QCOMPARE(pageCall(d.get()).size(), 1);
         QVERIFY(pageIsDrawn(d.get()));
 
         QSignalSpy discards(d->view(), &QCefView::pageDiscarded);
@@ -455,30 +462,63 @@ private slots:
         QVERIFY(discards.wait(10000));
         QVERIFY(d->view()->isPageDiscarded());
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(QString("/proc/%1").arg(renderer)); }, 30000));
-        QVERIFY(!d->pushTriggerUrl("https://while-discarded.example/"));
         QVERIFY(d->isHidden());
         // Discarding is no failed load.
         QCOMPARE(errors.size(), 0);
         QCOMPARE(toasts.size(), 0);
 
         // The OCR hand-off loads the page again; the window comes forward when it has loaded.
+        // A trigger's address that comes while it loads waits for the page too.
         QImage image(3, 2, QImage::Format_RGB32);
         image.fill(qRgb(10, 20, 30));
         ends.clear();
         d->onReceivePixmap(QPixmap::fromImage(image));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://while-loading.example/"));
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
         QVERIFY(!d->view()->isPageDiscarded());
         QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
-        const QJsonArray events = pageCall(d.get(), "PageAlreadyCreated", "''");
-        QCOMPARE(events.size(), 2);
-        QCOMPARE(events.at(0).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
-        QCOMPARE(events.at(1).toArray().at(0).toString(), QString("SendOCRRequest"));
-        QVERIFY(d->pushTriggerUrl("https://after.example/"));
+        QCOMPARE(pageCall(d.get()).size(), 0); // nothing before the page says it is ready
+        QJsonArray events;
+        QVERIFY(pageSaysReady(d.get(), &events));
+        QCOMPARE(events.size(), 4);
+        QCOMPARE(events.at(0).toArray().at(0).toString(), QString("lorqview"));
+        QVERIFY(events.at(0).toArray().at(1).toString().contains("https://while-loading.example/"));
+        QCOMPARE(events.at(1).toArray(), (QJsonArray{"PreSendOCRRequest", "1"}));
+        QCOMPARE(events.at(2).toArray().at(0).toString(), QString("SendOCRRequest"));
+        QVERIFY(d->bridge()->pushTriggerUrl("https://after.example/"));
         // The window's native resources went with the page; it is drawn again all the same.
         QVERIFY(pageIsDrawn(d.get()));
 
+        // Closed again: a translation request loads the page behind the closed window, which
+        // stays closed; the request reaches the page once it is ready, and the page goes
+        // again afterwards.
+        discards.clear();
+        d->close();
+        QVERIFY(discards.wait(10000));
+        ends.clear();
+        writeSettingString(SettingKey::TransLanguageInput, "en");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        keys.clear();
+        d->bridge()->OnReceiveTransResultSlot("translate this");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QVERIFY(d->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        // The page answers each request, as the front-end does, and only then says it is ready.
+        discards.clear();
+        pageScript(d.get(), "qtui.addEventListener('sendTranslateRequest', function (text) {"
+                            "  qtui.invokeMethod('sendTranslateResult', 'answer to ' + text + '@@@##31'); });"
+                            "harness.call('PageAlreadyCreated', '')");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(keys.textUtf8()), QString("answer to translate this"), 20000);
+        QVERIFY(d->isHidden());
+        QVERIFY(discards.wait(10000));
+        QCOMPARE(errors.size(), 0);
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+
         // Minimised is not closed: the page stays.
+        d->showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
         discards.clear();
         d->showMinimized();
         QTest::qWait(500);

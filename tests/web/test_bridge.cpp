@@ -59,6 +59,51 @@ private slots:
         w->ReloadPageAction();
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(w));
+    }
+
+    // While the page is away (discarded, or loading until it says it is ready), the events
+    // the user waits for wait for it, the newest 16; the others go out (or nowhere) at once.
+    void eventsWaitForTheReturningPage()
+    {
+        QStringList sent;
+        PageBridge bridge([&](const QString &name, const QVariantList &arguments) {
+            const QString first = arguments.value(0).toString();
+            const QJsonObject envelope = QJsonDocument::fromJson(first.toUtf8()).object();
+            sent << name + ":" + (name == "lorqview" ? envelope.value("payload").toObject().value("url").toString() : first);
+            return true;
+        }, [this] { return clock; });
+        QSignalSpy waiting(&bridge, &PageBridge::eventWaiting);
+        MessageLog::install();
+        MessageLog::take();
+        bridge.pageLeft();
+        QVERIFY(!bridge.isPageReady());
+        for (int i = 0; i < 18; ++i)
+            QVERIFY(bridge.pushTriggerUrl(QString("https://t.example/%1").arg(i).toStdString()));
+        bridge.OnReceiveAIResultSlot("ask this");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        bridge.OnReceiveTransResultSlot("translate this");
+        bridge.slot_menu_jump(66); // not one that waits
+        QCOMPARE(sent, QStringList{"MenuJump:66"});
+        QCOMPARE(waiting.size(), 20);
+        QCOMPARE(bridge.waitingEvents(), PageBridge::kWaitingEventLimit);
+        const QStringList lines = MessageLog::take();
+        QCOMPARE(lines.filter("the oldest waiting ones are dropped").size(), 1); // once, not per event
+        bridge.PageAlreadyCreated("");
+        qInstallMessageHandler(nullptr);
+        QVERIFY(bridge.isPageReady());
+        QCOMPARE(bridge.waitingEvents(), 0);
+        QCOMPARE(sent.size(), 1 + 16);
+        // The oldest went: the last 14 addresses, the question and the request, in order.
+        for (int i = 0; i < 14; ++i)
+            QCOMPARE(sent.at(1 + i), QString("lorqview:https://t.example/%1").arg(i + 4));
+        QCOMPARE(sent.at(15), QString("aiWordChanged:ask this"));
+        QCOMPARE(sent.at(16), QString("sendTranslateRequest:translate this"));
+        // Ready: straight out.
+        QVERIFY(bridge.pushTriggerUrl("https://now.example/"));
+        QCOMPARE(sent.size(), 18);
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
     // The bridge without a window: events go to the sink it was given (none: nowhere), and
@@ -100,8 +145,8 @@ private slots:
 
     void theDispatcherTakesExactNamesAndCounts()
     {
-        QSignalSpy settings(w, &AIMain::SendSetting2MainMenuSignal);
-        QSignalSpy update(w, &AIMain::UpdateSoftwareSignal);
+        QSignalSpy settings(w->bridge(), &PageBridge::SendSetting2MainMenuSignal);
+        QSignalSpy update(w->bridge(), &PageBridge::UpdateSoftwareSignal);
         QCOMPARE(call("SendSettings", "{type: 'dpi', data: '800'}").size(), 0);
         QCOMPARE(call("sendsettings", "{type: 'dpi', data: '800'}, 2").size(), 0);
         QCOMPARE(call("noSuchMethod", "1").size(), 0);
@@ -134,8 +179,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, stored);
         QFETCH(int, dpiCode);
-        QSignalSpy relayed(w, &AIMain::SendSetting2MainMenuSignal);
-        QSignalSpy dpi(w, &AIMain::SendWriteDPIRequest);
+        QSignalSpy relayed(w->bridge(), &PageBridge::SendSetting2MainMenuSignal);
+        QSignalSpy dpi(w->bridge(), &PageBridge::SendWriteDPIRequest);
         call("sendsettings", value);
         QCOMPARE(relayed.size(), 1);
         QCOMPARE(QString::fromStdString(readSettingString(key.toStdString())), stored);
@@ -148,7 +193,7 @@ private slots:
     void speechSettingsAloneSetTheWorkMode()
     {
         writeSettingString(SettingKey::WorkMode, "2");
-        QSignalSpy modes(w, &AIMain::SendWorkmodeSignal);
+        QSignalSpy modes(w->bridge(), &PageBridge::SendWorkmodeSignal);
         call("sendsettings", "{type: '1'}");
         QCOMPARE(setting(SettingKey::WorkMode), QString("1"));
         QCOMPARE(modes.size(), 1);
@@ -166,7 +211,7 @@ private slots:
     void anOversizedTranslationIsNotTyped()
     {
         keys.clear();
-        QSignalSpy toasts(w, &AIMain::SetLabelDisplayTextSignal);
+        QSignalSpy toasts(w->bridge(), &PageBridge::SetLabelDisplayTextSignal);
         call("sendTranslateResult", QString("'%1@@@##20'").arg(QString(5000, QLatin1Char('x'))));
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QString());
         QCOMPARE(toasts.size(), 1);
@@ -177,16 +222,16 @@ private slots:
     void translationRequests()
     {
         keys.clear();
-        w->OnReceiveTransResultSlot("hello");
+        w->bridge()->OnReceiveTransResultSlot("hello");
         writeSettingString(SettingKey::TransLanguageFrom, "id");
-        w->OnReceiveTransResultSlot("apa");
+        w->bridge()->OnReceiveTransResultSlot("apa");
         writeSettingString(SettingKey::TransLanguageFrom, "en");
         writeSettingString(SettingKey::TransLanguageTo, "id");
-        w->OnReceiveTransResultSlot("two");
+        w->bridge()->OnReceiveTransResultSlot("two");
         writeSettingString(SettingKey::TransLanguageFrom, "");
-        w->OnReceiveTransResultSlot("three");
+        w->bridge()->OnReceiveTransResultSlot("three");
         writeSettingString(SettingKey::TransLanguageFrom, "id");
-        w->OnReceiveTransResultSlot("same"); // equal languages: typed at once
+        w->bridge()->OnReceiveTransResultSlot("same"); // equal languages: typed at once
         const QJsonArray events = call(QString());
         const QStringList expected = {
             R"(["sendTranslateRequest","hello","cn","en","20250302090503007"])",
@@ -204,8 +249,8 @@ private slots:
 
     void meetingOperationsAndDeviceStates()
     {
-        QSignalSpy ops(w, &AIMain::MeetingOperate2MainMenuSignal);
-        QSignalSpy writes(w, &AIMain::SendWriteData2MouseSignal);
+        QSignalSpy ops(w->bridge(), &PageBridge::MeetingOperate2MainMenuSignal);
+        QSignalSpy writes(w->bridge(), &PageBridge::SendWriteData2MouseSignal);
         for (int op : {1, 2, 3, 4, 5, 6})
             call("SendMeetingOperateRequest", QString("JSON.stringify({op_id: %1})").arg(op));
         call("SendMeetingOperateRequest", "{op_id: 1}"); // an object, not a JSON text
@@ -323,7 +368,7 @@ private slots:
         QVERIFY(snapshot.startsWith("{\n    \"autoAICreate\": false,\n    \"captureScreenShortCut\": true,\n"));
 
         // Reset: the reset defaults, the language signal, the snapshot, then a reload.
-        QSignalSpy languages(w, &AIMain::uiLanguageChanged);
+        QSignalSpy languages(w->bridge(), &PageBridge::uiLanguageChanged);
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
         writeSettingString(SettingKey::MouseDpi, "800");
         js("harness.call('OnReceiveResetQuest', 1)");
@@ -333,23 +378,24 @@ private slots:
         QCOMPARE(setting(SettingKey::MouseDpi), QString("1600"));
         QCOMPARE(readSettingBool(SettingKey::CaptureShortcut), false);
         QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(w));
     }
 
     void eventsOfTheProgram()
     {
         js("harness.take()");
-        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
-        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
-        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 3}});
-        w->OnMeetingOperate2AIMainSlot(QJsonObject{{"other", 1}});
-        w->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}});
+        w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 3}});
+        w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"other", 1}});
+        w->bridge()->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}});
         w->OnReceiveUpdateInfoSlot("not json");
-        w->OnReceiveAIResultSlot("ask this");
-        w->slot_menu_jump(66);
+        w->bridge()->OnReceiveAIResultSlot("ask this");
+        w->bridge()->slot_menu_jump(66);
         setUsbConnected(true);
         writeSettingString(SettingKey::DeviceSerialNumber, "SN1");
-        QVERIFY(w->pushTriggerUrl(""));
-        w->OnReceiveSNRequest(0);
+        QVERIFY(w->bridge()->pushTriggerUrl(""));
+        w->bridge()->OnReceiveSNRequest(0);
         const QJsonArray events = call(QString());
         QCOMPARE(events.size(), 9);
         const auto event = [&](int i) { return events.at(i).toArray(); };
@@ -379,7 +425,7 @@ private slots:
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
         w->view()->navigateToUrl(site->other->origin() + "/foreign.html");
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
-        QVERIFY(!w->pushTriggerUrl("https://example.org"));
+        QVERIFY(!w->bridge()->pushTriggerUrl("https://example.org"));
     }
 
     void cleanupTestCase() { delete w; }

@@ -56,6 +56,17 @@ private slots:
         QCOMPARE(AIMain::frontendProblemText(true, "/x/services.ini"),
                  QString("The web front-end is not configured: the key [frontend] url in /x/services.ini is not an "
                          "https address."));
+        // Device updates leave it standing: the mouse is there, the key is still missing.
+        const QString problem = w->errorText();
+        for (const char *info : {R"({"connected":true})", R"({"connected":false})", R"({"connected":true})",
+                                 R"({"sn":"8B34567890123456","connected":true})"}) {
+            w->OnReceiveUpdateInfoSlot(info);
+            if (QByteArray(info).contains("false"))
+                continue; // the mouse is the matter for a while
+            QCOMPARE(w->visiblePanel(), QString("error"));
+            QCOMPARE(w->errorText(), problem);
+            QVERIFY(!w->findChild<QWidget *>("widget_2")->isVisible());
+        }
         QVERIFY(w->view()->currentUrl().isEmpty() || w->view()->currentUrl() == "about:blank");
         delete w;
     }
