@@ -134,7 +134,7 @@ void MainWindow::runDeviceActions(DeviceLink link, const std::vector<DeviceActio
             stopMeetingFromMouse();
             break;
         case DeviceAction::WriteCommand:
-            emit SendWriteDataBle2ThreadSignal(a.code, a.a, a.b);
+            emit SendWriteDataBle2ThreadSignal(a.code, a.command, a.argument);
             break;
         case DeviceAction::AiKeyClick:
             emit AIKeyClickSignal(a.code);
