@@ -29,11 +29,6 @@ constexpr int kCustomerRecognizerRouting = 2;
 
 bool MainWindow::networkUsable() const { return m_connectThread && m_connectThread->isNetworkOk(); }
 
-int MainWindow::workMode() const
-{
-    return readSettingString(SettingKey::WorkMode) == "2" ? WorkMode::Translation : WorkMode::Typing;
-}
-
 void MainWindow::showRecordingToast() { showStatus(tr("Recording"), false, TrackCursorRecording); }
 
 void MainWindow::showPreparingToast() { showStatus(tr("Prepare for recording"), false, TrackCursorPlain); }
