@@ -1,5 +1,6 @@
 #include "asr/xf_protocol.h"
 
+#include "core/common.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
-#include <QUrl>
 
 namespace {
 
@@ -73,10 +73,8 @@ QString makeSignedUrl(const QString &hostAndPort, const QString &apiSecret,
     QString authority = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
     if (port != 0)
         authority += QStringLiteral(":%1").arg(port);
-    // toPercentEncoding keeps exactly the unreserved characters and writes upper-case hex.
     return QStringLiteral("wss://%1%2?authorization=%3&date=%4&host=%5")
-        .arg(authority, QLatin1String(kDictationPath), authorization,
-             QString::fromLatin1(QUrl::toPercentEncoding(date)), host);
+        .arg(authority, QLatin1String(kDictationPath), authorization, percentEncodedValue(date), host);
 }
 
 QString buildDictationFrame(int frameStatus, const QString &appId, const std::string &language,

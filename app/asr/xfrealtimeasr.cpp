@@ -1,5 +1,6 @@
 #include "asr/xfrealtimeasr.h"
 
+#include "core/common.h"
 #include "core/road_trace.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kMeetingAudioCode = 81;
 const char *const kFeature = "meeting transcription";
-
-QString encoded(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 } // namespace
 
@@ -90,10 +89,11 @@ QString XFRealtimeASR::makeSignedUrl(const AddressParts &parts, qint64 ts)
     base.setPath(QStringLiteral("/v1/ws"));
     // Each value percent-encoded: Base64's "+" would read as a blank, and a setting holding
     // "&" or "#" would split the address.
-    QString query = QStringLiteral("appid=") + encoded(parts.appId) + QStringLiteral("&ts=") + tsText
-                    + QStringLiteral("&signa=") + encoded(QString::fromLatin1(signa)) + QStringLiteral("&lang=")
-                    + encoded(parts.audioLanguage)
-                    + QStringLiteral("&transType=normal&transStrategy=2&targetLang=") + encoded(parts.transLanguage);
+    QString query = QStringLiteral("appid=") + percentEncodedValue(parts.appId) + QStringLiteral("&ts=") + tsText
+                    + QStringLiteral("&signa=") + percentEncodedValue(QString::fromLatin1(signa))
+                    + QStringLiteral("&lang=") + percentEncodedValue(parts.audioLanguage)
+                    + QStringLiteral("&transType=normal&transStrategy=2&targetLang=")
+                    + percentEncodedValue(parts.transLanguage);
     if (parts.distinguishRoles)
         query += QStringLiteral("&roleType=2");
     return base.toString(QUrl::FullyEncoded) + QLatin1Char('?') + query;

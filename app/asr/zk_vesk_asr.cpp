@@ -1,5 +1,6 @@
 #include "asr/zk_vesk_asr.h"
 
+#include "core/common.h"
 #include "core/service_config.h"
 
 #include <QCryptographicHash>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr quint16 kDefaultPort = 9355;
 const char *const kFeature = "customer dictation";
-
-QString encoded(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 } // namespace
 
@@ -60,8 +59,9 @@ QString ZKVeskASR::makeUrl(const QString &hostAndPort, const QString &prefix, co
     base.setPath(QStringLiteral("/veskwsasr"));
     const QString sid = userId + QLatin1Char('-') + QString::number(ms);
     // Each value percent-encoded as UTF-8: the raw digest may hold "&", "#", "+", "=" or "%".
-    return base.toString(QUrl::FullyEncoded) + QStringLiteral("?lanid=0&userid=") + encoded(userId)
-           + QStringLiteral("&token=") + encoded(makeToken(prefix, userId, sid)) + QStringLiteral("&sid=") + encoded(sid);
+    return base.toString(QUrl::FullyEncoded) + QStringLiteral("?lanid=0&userid=") + percentEncodedValue(userId)
+           + QStringLiteral("&token=") + percentEncodedValue(makeToken(prefix, userId, sid))
+           + QStringLiteral("&sid=") + percentEncodedValue(sid);
 }
 
 void ZKVeskASR::openWS()

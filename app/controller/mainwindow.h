@@ -111,8 +111,6 @@ public:
     // Also run by the destructor; repeated calls only report.
     bool shutdownWorkers();
 
-    // The stored "mouse_work_mode_tag": 2 for "2", 1 for anything else.
-    int workMode() const;
     bool bluetoothLeAvailable() const { return m_bleAvailable; }
     QString cpuId() const { return m_cpuId; }
     QString macAddress() const { return m_macAddress; }

@@ -10,7 +10,7 @@
 //  MainWindow :: SendMeetingSbcAudioData(int,QByteArray)      | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
 //  XFRealtimeASR :: signal_sendResult(QJsonObject)            | MainMenuWidget :: OnResultFromMeetingThreadSlot(QJsonObject) (typed; with the dock menu)
 //  MainWindow :: SendMeetingBleAudioData(int,QByteArray)     | XFRealtimeASR :: slot_sendMeetingAudioData(int,QByteArray)
-//  BleCheckWclThread :: aduioSignal(QByteArray)                | MainWindow :: onBleAudioReceive(QByteArray)
+//  BleCheckWclThread :: audioSignal(QByteArray)                | MainWindow :: onBleAudioReceive(QByteArray)
 //  MainWindow :: SendWriteDPI2ThreadSignal(int)                 | BleCheckWclThread :: OnWriteDPI2Thread(int)
 //  MainWindow :: SendWriteDataBle2ThreadSignal(int,int,int)     | BleCheckWclThread :: OnWriteData2Ble(int,int,int)
 //  BLE check timer :: timeout()                                 | MainWindow :: BleCheckWclTimerEvent()
@@ -94,7 +94,7 @@ void MainWindow::connectNetworkTimer()
 // each notification reaches onBleAudioReceive as a direct call.
 void MainWindow::connectBleLink()
 {
-    checkedConnect(m_bleCheck, SIGNAL(aduioSignal(QByteArray)), this, SLOT(onBleAudioReceive(QByteArray)));
+    checkedConnect(m_bleCheck, SIGNAL(audioSignal(QByteArray)), this, SLOT(onBleAudioReceive(QByteArray)));
     checkedConnect(this, SIGNAL(SendWriteDPI2ThreadSignal(int)), m_bleCheck, SLOT(OnWriteDPI2Thread(int)));
     checkedConnect(this, SIGNAL(SendWriteDataBle2ThreadSignal(int,int,int)), m_bleCheck,
                    SLOT(OnWriteData2Ble(int,int,int)));

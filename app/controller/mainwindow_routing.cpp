@@ -29,11 +29,6 @@ constexpr int kCustomerRecognizerRouting = 2;
 
 bool MainWindow::networkUsable() const { return m_connectThread && m_connectThread->isNetworkOk(); }
 
-int MainWindow::workMode() const
-{
-    return readSettingString(SettingKey::WorkMode) == "2" ? WorkMode::Translation : WorkMode::Typing;
-}
-
 void MainWindow::showRecordingToast() { showStatus(tr("Recording"), false, TrackCursorRecording); }
 
 void MainWindow::showPreparingToast() { showStatus(tr("Prepare for recording"), false, TrackCursorPlain); }
@@ -134,7 +129,7 @@ void MainWindow::runDeviceActions(DeviceLink link, const std::vector<DeviceActio
             stopMeetingFromMouse();
             break;
         case DeviceAction::WriteCommand:
-            emit SendWriteDataBle2ThreadSignal(a.code, a.a, a.b);
+            emit SendWriteDataBle2ThreadSignal(a.code, a.command, a.argument);
             break;
         case DeviceAction::AiKeyClick:
             emit AIKeyClickSignal(a.code);

@@ -1,5 +1,6 @@
 #include "controller/serial_lookup.h"
 
+#include "core/common.h"
 #include "core/service_config.h"
 
 #include <QDebug>
@@ -60,7 +61,7 @@ QUrl lookupUrl(const QString &sn, UrlProblem *problem, QString *why)
     url.setPath(urlPath + QLatin1String(kLookupPath));
     // Everything but the unreserved characters is escaped, so "+", "&", "/" and spaces in a
     // serial reach the service as they are.
-    url.setQuery(QStringLiteral("sn=") + QString::fromLatin1(QUrl::toPercentEncoding(sn)), QUrl::StrictMode);
+    url.setQuery(QStringLiteral("sn=") + percentEncodedValue(sn), QUrl::StrictMode);
     *problem = UrlProblem::None;
     return url;
 }

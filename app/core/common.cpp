@@ -118,4 +118,6 @@ QString searchUrlFor(const QString &query)
     return prefix + query;
 }
 
-QString percentEncodedValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString percentEncodedValue(const QString &text) { return percentEncodedValue(text.toUtf8()); }
+
+QString percentEncodedValue(const QByteArray &utf8) { return QString::fromLatin1(utf8.toPercentEncoding()); }

@@ -1,6 +1,7 @@
 #pragma once
 // Constants shared across the program, and small text routines.
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -67,6 +68,8 @@ QString searchUrlFor(const QString &query);
 
 // The rule for outside text that becomes one value in a web address (a query value): its
 // UTF-8 bytes percent-encoded except the unreserved characters (letters, digits, "-", ".",
-// "_", "~"), so "&", "#", "+" or "%" in it never start another key, the fragment or an
-// escape.
+// "_", "~"), with upper-case hex, so "&", "#", "+" or "%" in it never start another key,
+// the fragment or an escape. Every address and signed request of ours encodes this way.
 QString percentEncodedValue(const QString &text);
+// The same for bytes as they are (text that may not be valid UTF-8 is not repaired).
+QString percentEncodedValue(const QByteArray &utf8);

@@ -292,7 +292,7 @@ void BleCheckWclThread::onKitConnected()
 void BleCheckWclThread::onKitChanged(QByteArray value)
 {
     endAttempt();
-    emit aduioSignal(value);
+    emit audioSignal(value);
 }
 
 void BleCheckWclThread::onKitDisconnected(int reason)

@@ -2,7 +2,7 @@
 // The Bluetooth LE link: a watcher thread that finds the paired mouse, and on the GUI thread
 // the GATT work through the Bluetooth kit (connect, service 0xFFF0, notify characteristic
 // ending in 0xB8, write characteristic ending in 0xB9). Every notification goes out unparsed
-// as aduioSignal. Every wait ends when stop() is called; the steps before subscribing have a
+// as audioSignal. Every wait ends when stop() is called; the steps before subscribing have a
 // deadline, so a kit that never answers cannot hold the watcher.
 
 #include "platform/ble_kit.h"
@@ -46,7 +46,7 @@ public:
 
 signals:
     void SendConnectSignal();
-    void aduioSignal(QByteArray value);
+    void audioSignal(QByteArray value);
     void resetAttemptSignal(); // watcher -> GUI thread
 
 public slots:

@@ -27,7 +27,7 @@ struct DeviceAction {
         OpenAiWindow,     // the AI key opens the AI window
         MeetingStarted,   // {"record_op":1} to the dock menu, meeting client started
         MeetingStopped,   // {"record_op":2}, meeting client stopped
-        WriteCommand,     // code, a, b: the three data bytes of a device command
+        WriteCommand,     // code, command, argument: the three data bytes of a device command
         AiKeyClick,       // code
         Capture,          // code
         OpenCustomerRecognizer,
@@ -42,12 +42,13 @@ struct DeviceAction {
     Kind kind;
     int code = 0;
     QByteArray pcm;
-    int a = 0;
-    int b = 0;
+    int command = 0;  // WriteCommand: the command byte (DeviceCommandByte)
+    int argument = 0; // WriteCommand: the command's argument byte
 
     bool operator==(const DeviceAction &o) const
     {
-        return kind == o.kind && code == o.code && pcm == o.pcm && a == o.a && b == o.b;
+        return kind == o.kind && code == o.code && pcm == o.pcm && command == o.command
+               && argument == o.argument;
     }
 };
 

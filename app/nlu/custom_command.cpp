@@ -2,6 +2,7 @@
 
 #include "core/common.h"
 #include "core/settings.h"
+#include "nlu/bounded_read.h"
 
 #include <QDebug>
 #include <QFile>
@@ -142,30 +143,17 @@ std::shared_ptr<CustomCommandManager> GetCustomCommandManager()
         qDebug() << "custom commands: the command file cannot be opened; the built-in commands apply";
         return builtInCommands();
     }
-    QByteArray text;
-    bool readFailed = false;
-    char buffer[16384];
-    while (text.size() <= kMaxCommandFileBytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            readFailed = true;
-            break;
-        }
-        text.append(buffer, int(n));
-    }
+    std::string text;
+    const BoundedRead read = readAtMost(fd, kMaxCommandFileBytes, text);
     ::close(fd);
-    if (readFailed) {
+    if (read == BoundedRead::Failed) {
         qWarning() << "custom commands: the command file could not be read; no command loaded";
         return std::make_shared<CustomCommandManager>();
     }
-    if (text.size() > kMaxCommandFileBytes) {
+    if (read == BoundedRead::TooLarge) {
         qWarning() << "custom commands: the command file is larger than" << kMaxCommandFileBytes
                    << "bytes; no command loaded";
         return std::make_shared<CustomCommandManager>();
     }
-    return CustomCommandManager::fromJson(text.toStdString());
+    return CustomCommandManager::fromJson(text);
 }

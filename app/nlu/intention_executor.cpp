@@ -90,7 +90,7 @@ std::string trimmed(const std::string &text)
 // the query instead of starting a new key, turning into a blank or ending the query.
 QString addressOf(const QString &prefix, const std::string &text)
 {
-    return prefix + QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding());
+    return prefix + percentEncodedValue(QByteArray::fromStdString(text));
 }
 
 bool runRow(const IntentionRow &row, const std::vector<NluIntentionSlot> &intentSlots, const UrlOpener &opener)

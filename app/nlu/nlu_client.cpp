@@ -2,6 +2,7 @@
 
 #include "core/host_lookup.h"
 #include "core/service_config.h"
+#include "nlu/bounded_read.h"
 
 #include <QDebug>
 #include <QDir>
@@ -249,23 +250,8 @@ std::optional<std::string> readPemFile(const QString &path, const char *key, boo
         qWarning().noquote() << kFeature << ": the file of the service setting" << key << "is too large";
         ok = false;
     } else if (ok) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            text.append(buffer, size_t(n));
-            if (qint64(text.size()) > kMaxPemFileBytes) {
-                ok = false;
-                break;
-            }
-        }
+        // A file that grew past the bound since fstat counts as unreadable.
+        ok = readAtMost(fd, kMaxPemFileBytes, text) == BoundedRead::Whole;
         if (!ok)
             qWarning().noquote() << kFeature << ": cannot read the file of the service setting" << key;
     } else {

@@ -53,7 +53,7 @@ private slots:
         QVERIFY(fake.calls().contains(kNotify + QStringLiteral(" StartNotify")));
 
         // The mouse tells who it is and answers a battery query.
-        QSignalSpy heard(ble, &BleCheckWclThread::aduioSignal);
+        QSignalSpy heard(ble, &BleCheckWclThread::audioSignal);
         QVERIFY(fake.script(QStringLiteral("Notify"), {blemouse::identity(QByteArray::fromHex("8B01020304050607"))}));
         QVERIFY(fake.script(QStringLiteral("Notify"), {blemouse::control(0x55, 80)}));
         QVERIFY(QTest::qWaitFor([&heard] { return heard.count() == 2; }, 20000));

@@ -1,4 +1,4 @@
-// MainWindow's construction and network tick: every connection made, first-run defaults, work mode, machine identity, probe thread life.
+// MainWindow's construction and network tick: every connection made, first-run defaults, machine identity, probe thread life.
 #include "controller_fixture.h"
 #include "controller/checked_connect.h"
 #include "controller/connect_thread.h"
@@ -133,26 +133,6 @@ private slots:
         const QByteArray before = settingsBytes();
         MainWindow w{ControllerParts()};
         QCOMPARE(settingsBytes(), before);
-    }
-
-    void workMode_data()
-    {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("2") << "2" << 2;
-        QTest::newRow("1") << "1" << 1;
-        QTest::newRow("empty") << "" << 1;
-        QTest::newRow("3") << "3" << 1;
-        QTest::newRow(" 2") << " 2" << 1;
-    }
-    void workMode()
-    {
-        QFETCH(QString, stored);
-        QFETCH(int, mode);
-        writeSettingBool(SettingKey::IniExist, true);
-        writeSettingString(SettingKey::WorkMode, stored.toStdString());
-        MainWindow w{ControllerParts()};
-        QCOMPARE(w.workMode(), mode);
     }
 
     void machineIdentity_data()

@@ -292,7 +292,7 @@ private slots:
 
         MainWindow w(parts);
         QCOMPARE(failedConnections(), QStringList());
-        QCOMPARE(w.workMode(), workMode);
+        QCOMPARE(readSettingString(SettingKey::WorkMode), std::to_string(workMode));
         MainWindowTestPeer::setRouting(w, routing);
         UsbCheckThread *usb = MainWindowTestPeer::usb(w);
         QVERIFY(usb);

@@ -1,4 +1,4 @@
-// The shared text routines: search addresses, web addresses from outside text, language codes, hex, punctuation, manifest address.
+// The shared text routines: search addresses, web addresses from outside text, percent-encoding, language codes, hex, punctuation, manifest address.
 #include "core/common.h"
 #include "core/settings.h"
 
@@ -81,6 +81,36 @@ private slots:
         QFETCH(QString, in);
         QFETCH(QString, out);
         QCOMPARE(QString::fromStdString(::mapLanguageCode(in.toStdString())), out);
+    }
+
+    // One rule for every value put into an address or a signed request: what the services
+    // receive byte for byte.
+    void percentEncodedValue_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unreserved kept") << QByteArray("AZaz09-._~") << "AZaz09-._~";
+        QTest::newRow("query syntax") << QByteArray("a&b=c#d?e/f") << "a%26b%3Dc%23d%3Fe%2Ff";
+        QTest::newRow("blank, plus, percent") << QByteArray("1 +2%") << "1%20%2B2%25";
+        QTest::newRow("Base64") << QByteArray("q+/x==") << "q%2B%2Fx%3D%3D";
+        QTest::newRow("HTTP date") << QByteArray("Tue, 01 Dec 2026 08:00:00 GMT")
+                                   << "Tue%2C%2001%20Dec%202026%2008%3A00%3A00%20GMT";
+        QTest::newRow("UTF-8, upper-case hex") << QByteArray("天气") << "%E5%A4%A9%E6%B0%94";
+        QTest::newRow("control, NUL") << QByteArray("\t\n\0", 3) << "%09%0A%00";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void percentEncodedValue()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(::percentEncodedValue(bytes), expected);
+        QCOMPARE(::percentEncodedValue(QString::fromUtf8(bytes.constData(), bytes.size())), expected);
+    }
+    // Bytes that are not UTF-8 go out as they are; text is UTF-8 by then.
+    void percentEncodedValueOfRawBytes()
+    {
+        QCOMPARE(::percentEncodedValue(QByteArray("\xff\xfe")), QStringLiteral("%FF%FE"));
+        QCOMPARE(::percentEncodedValue(QString::fromUtf8("\xff")), QStringLiteral("%EF%BF%BD"));
     }
 
     void hex_data()

@@ -72,7 +72,7 @@ private slots:
         BleCheckWclThread ble(&kit);
         ble.setTiming(fast());
         ble.setClock([&now] { return now.load(); });
-        QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
+        QSignalSpy values(&ble, &BleCheckWclThread::audioSignal);
         ble.start();
         QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         QCOMPARE(kit.connects, (QStringList{kOther, kMouse}));
@@ -108,7 +108,7 @@ private slots:
         BleCheckWclThread::Timing timing = fast();
         timing.attemptDeadlineMs = 20;
         ble.setTiming(timing);
-        QSignalSpy values(&ble, &BleCheckWclThread::aduioSignal);
+        QSignalSpy values(&ble, &BleCheckWclThread::audioSignal);
         ble.start();
         QTRY_VERIFY_WITH_TIMEOUT(ble.isConnected(), 30000);
         QTest::qWait(300);

@@ -51,7 +51,7 @@ QString describe(const DeviceAction &a)
     if (!a.pcm.isEmpty())
         text += QStringLiteral(" frames=%1").arg(a.pcm.size() / 496);
     if (a.kind == DeviceAction::WriteCommand)
-        text += QStringLiteral(" 0x%1 %2").arg(a.a, 0, 16).arg(a.b);
+        text += QStringLiteral(" 0x%1 %2").arg(a.command, 0, 16).arg(a.argument);
     return text;
 }
 

@@ -354,7 +354,7 @@ private slots:
         timing.connectedMs = 20;
         timing.pauseMs = 20;
         link.setTiming(timing);
-        QSignalSpy audio(&link, &BleCheckWclThread::aduioSignal);
+        QSignalSpy audio(&link, &BleCheckWclThread::audioSignal);
         link.start();
         QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 30000);
         const QByteArray frame(128, '\x5a');
