@@ -175,7 +175,7 @@ class TestPrivateText : public QObject {
         AIMain window(options);
         ScopedScriptedUserDialogs dialogs;
 
-        window.onInvokeMethod(0, 0, "sendDownloadData", {"copy", saidText("Copied")});
+        window.bridge()->onInvokeMethod(0, 0, "sendDownloadData", {"copy", saidText("Copied")});
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), saidText("Copied"), 10000);
 
         const QString exported = QDir::tempPath() + "/meeting.txt";
@@ -183,7 +183,7 @@ class TestPrivateText : public QObject {
         const QJsonArray records{QJsonObject{{"spkid", "1"}, {"result", saidText("Meeting")}}};
         const QJsonObject request{{"op_id", 3},
                                   {"content", QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))}};
-        window.onInvokeMethod(0, 0, "SendMeetingOperateRequest",
+        window.bridge()->onInvokeMethod(0, 0, "SendMeetingOperateRequest",
                               {QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))});
         QTRY_VERIFY_WITH_TIMEOUT(readAll(exported).contains(said("Meeting").c_str()), 10000);
     }
