@@ -1,10 +1,14 @@
 // Memory of VelorPomrel with its AI window never opened, shown and closed: starts the program
 // (argument 1) as a user with an unlinked stand-in mouse and the stand-in front-end, and
-// measures the proportional set size (PSS) summed over the program and all its children (the
-// browser's helpers). Phases: 10 s after start with no window ("idle"); the mouse links, the
-// window opens and loads the page, 5 s later ("shown"); the window's close button is clicked,
-// 10 s later ("hidden"). Prints, last, "idle_pss_mb: X", "shown_pss_mb: Y", "hidden_pss_mb: Z".
-// bench/memory runs it under its own Xvfb and folders.
+// measures, summed over the program and all its children (the browser's helpers), the
+// proportional set size (PSS) and the anonymous and shared memory the processes hold
+// (RssAnon + RssShmem: what the machine gets back only when they free it, unlike file pages
+// it can drop and read again). Phases: 10 s after start with no window ("idle"); the mouse
+// links, the window opens and loads the page, 5 s later ("shown"); the window's close button
+// is clicked, 10 s later ("hidden"). Prints, last, "idle_pss_mb: X", "shown_pss_mb: Y",
+// "hidden_pss_mb: Z", then "idle_anon_mb", "shown_anon_mb" and "hidden_anon_mb".
+// Fails when anything opened the window again before the hidden figure was taken.
+// bench/memory runs it under its own Xvfb, folders and network.
 #include "program_run.h"
 
 #include <QCoreApplication>
@@ -42,29 +46,46 @@ QList<qint64> family(qint64 root)
     return all;
 }
 
-// The PSS of the whole family; each process's share is printed under the phase's name.
-double pssMegabytes(qint64 root, const char *phase)
+// The kB value of the field `name` ("Pss:", "RssAnon:") in a /proc file of `pid`, or 0.
+qint64 fieldKb(qint64 pid, const char *file, const QByteArray &name)
 {
-    qint64 kb = 0;
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+struct Figures {
+    double pssMb = 0;
+    double anonMb = 0;
+};
+
+// The PSS and the RssAnon + RssShmem of the whole family; each process's share is printed
+// under the phase's name.
+Figures measure(qint64 root, const char *phase)
+{
+    qint64 pssKb = 0;
+    qint64 anonKb = 0;
     for (qint64 pid : family(root)) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        qint64 own = 0;
-        for (const QByteArray &line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                own = line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        const qint64 pss = fieldKb(pid, "smaps_rollup", "Pss:");
+        const qint64 anon = fieldKb(pid, "status", "RssAnon:") + fieldKb(pid, "status", "RssShmem:");
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         cmdline.open(QIODevice::ReadOnly);
-        const QList<QByteArray> words = cmdline.readAll().split('\0');
+        // The browser's helpers rewrite their command line into one string with spaces.
+        const QList<QByteArray> words = cmdline.readAll().replace('\0', ' ').split(' ');
         QByteArray kind = words.value(0).mid(words.value(0).lastIndexOf('/') + 1);
         for (const QByteArray &w : words)
             if (w.startsWith("--type="))
                 kind += " " + w.mid(7);
-        std::printf("%s: pid %lld %-40s %8.1f MB\n", phase, pid, kind.constData(), own / 1024.0);
-        kb += own;
+        std::printf("%s: pid %lld %-40s pss %8.1f MB  anon+shmem %8.1f MB\n", phase, pid, kind.constData(),
+                    pss / 1024.0, anon / 1024.0);
+        pssKb += pss;
+        anonKb += anon;
     }
-    return kb / 1024.0;
+    return {pssKb / 1024.0, anonKb / 1024.0};
 }
 
 QString xdotool(const QStringList &arguments)
@@ -109,18 +130,20 @@ int main(int argc, char *argv[])
         return fail("the program did not start");
 
     QTest::qWait(10000);
-    const double idle = pssMegabytes(run.pid(), "idle");
+    const Figures idle = measure(run.pid(), "idle");
 
     if (!run.linkMouse(true))
         return fail("the stand-in mouse did not link");
-    if (!run.waitForLog("OnCefViewLoadEnd, httpStatusCode= 200", 1, 60000))
+    const QByteArray loaded = "OnCefViewLoadEnd, httpStatusCode= 200";
+    if (!run.waitForLog(loaded, 1, 60000))
         return fail("the AI window did not load its page");
     QTest::qWait(5000);
-    const double shown = pssMegabytes(run.pid(), "shown");
+    const Figures shown = measure(run.pid(), "shown");
 
     const QRect window = aiWindow();
     if (window.isEmpty())
         return fail("the AI window is not on the screen");
+    const int loadsBeforeClose = run.log().count(loaded);
     // Its close button: 19 pixels from the right edge, 23 from the top.
     xdotool({"mousemove", QString::number(window.right() - 18), QString::number(window.top() + 23), "click", "1"});
     QElapsedTimer sinceClose;
@@ -129,11 +152,20 @@ int main(int argc, char *argv[])
     if (!aiWindow().isEmpty())
         return fail("the AI window did not close");
     QTest::qWait(int(qMax<qint64>(0, 10000 - sinceClose.elapsed())));
-    const double hidden = pssMegabytes(run.pid(), "hidden");
-    const bool discarded = run.log().contains("its page is discarded");
+    const Figures hidden = measure(run.pid(), "hidden");
+    // A second start (another instance on the same network asking for its window) or a reload
+    // shows the page again: the hidden figure would then be a shown one.
+    const QByteArray log = run.log();
+    const bool reopened = log.contains("a second start asks for the AI window") || log.count(loaded) != loadsBeforeClose ||
+                          !aiWindow().isEmpty();
+    const bool discarded = log.contains("its page is discarded");
     run.stop();
+    if (reopened)
+        return fail("the AI window was opened again while it should have stayed closed");
 
     std::printf("page discarded while hidden: %s\n", discarded ? "yes" : "no");
-    std::printf("idle_pss_mb: %.1f\nshown_pss_mb: %.1f\nhidden_pss_mb: %.1f\n", idle, shown, hidden);
+    std::printf("idle_pss_mb: %.1f\nshown_pss_mb: %.1f\nhidden_pss_mb: %.1f\n", idle.pssMb, shown.pssMb, hidden.pssMb);
+    std::printf("idle_anon_mb: %.1f\nshown_anon_mb: %.1f\nhidden_anon_mb: %.1f\n", idle.anonMb, shown.anonMb,
+                hidden.anonMb);
     return 0;
 }

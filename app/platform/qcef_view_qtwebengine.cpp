@@ -1,7 +1,6 @@
 #include "platform/qcef_view.h"
 
 #include "platform/qcef_context.h"
-#include "platform/working_set.h"
 
 #include <QDebug>
 #include <QFile>
@@ -494,12 +493,9 @@ bool QCefView::discardPage()
     d->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
     if (d->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
         return false;
-    // The engine frees the page's memory as the renderer goes; give what the heap keeps of
-    // it, and the engine's code pages the page touched, back to the system once that is done.
-    QTimer::singleShot(HEAP_TRIM_DELAY_MS, this, [] {
-        malloc_trim(0);
-        qDebug() << "QCefView: page discarded; code pages released:" << releaseLoadedCodePages() / (1024 * 1024) << "MB";
-    });
+    // The engine frees the page's memory as the renderer goes; the heap keeps the freed pages
+    // (about 17 MB after one page) until it is trimmed, so give them back once that is done.
+    QTimer::singleShot(HEAP_TRIM_DELAY_MS, this, [] { malloc_trim(0); });
     emit pageDiscarded();
     return true;
 }
