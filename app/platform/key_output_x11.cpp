@@ -866,12 +866,8 @@ X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i
     batch.end = i;
     for (; batch.end < count && batch.keys.size() < kMaxKeysPerBatch; ++batch.end) {
         const size_t j = batch.end;
-        if (j > i && run.editOf(j) != run.editOf(j - 1)) {
-            if (run.editOf(j)->watch())
-                checkPresses();
-            if (run.editOf(j)->cancelled())
-                break;
-        }
+        if (j > i && run.editOf(j) != run.editOf(j - 1) && run.editOf(j)->cancelled())
+            break;
         const KeySym sym = run.keys[j].sym;
         const auto own = layout.find(sym);
         if (own != layout.end()) {
@@ -953,6 +949,11 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
     };
     while (i < count && usable()) {
         run.finishUpTo(i);
+        // The user's presses are read before the server is held: the watch's own round trip
+        // could not be answered while we hold it, and whoever begins a watch meanwhile holds
+        // the watch while it waits for the server.
+        if (run.editOf(i)->watch())
+            checkPresses();
         if (const char *reason = run.editOf(i)->dropReason()) {
             dropRestOfEdit(reason);
             continue;
@@ -966,13 +967,6 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
         // The focus check was a round trip: a keymap change made before the server was held
         // has been announced by now.
         drainEvents();
-        if (run.editOf(i)->watch()) {
-            checkPresses();
-            if (run.editOf(i)->cancelled()) {
-                ungrab();
-                continue;
-            }
-        }
         if (layoutStale) {
             if (!readMap()) {
                 ungrab();

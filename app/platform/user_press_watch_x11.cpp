@@ -10,7 +10,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 
 X11UserPressWatch::X11UserPressWatch(const char *displayName)
 {
@@ -18,17 +17,13 @@ X11UserPressWatch::X11UserPressWatch(const char *displayName)
     if (!m_dpy)
         return;
     int xiEvent = 0, xiError = 0, major = 2, minor = 0;
-    int ev = 0, err = 0, xtMajor = 0, xtMinor = 0;
     if (!XQueryExtension(m_dpy, "XInputExtension", &m_xiOpcode, &xiEvent, &xiError)
-        || XIQueryVersion(m_dpy, &major, &minor) != Success
-        || !XTestQueryExtension(m_dpy, &ev, &err, &xtMajor, &xtMinor)) {
+        || XIQueryVersion(m_dpy, &major, &minor) != Success) {
         qWarning("X11UserPressWatch: the display has no XInput 2; keys the user presses do not stop dictation");
         m_xiOpcode = -1;
         closeX11Connection(m_dpy);
         return;
     }
-    // The key output checks while it holds the server.
-    XTestGrabControl(m_dpy, True);
 }
 
 X11UserPressWatch::~X11UserPressWatch()

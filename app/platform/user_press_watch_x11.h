@@ -9,8 +9,8 @@
 // idle), and only while some watch is alive: the raw events are selected from the first
 // watch on and unselected once none is left.
 //
-// Callable from any thread. The connection ignores server grabs (XTest grab control), so the
-// key output may check while it holds the server.
+// Callable from any thread, but never while holding the server (XGrabServer): `begin` and
+// `check` make a round trip on their own connection, which waits for the server.
 
 #include "platform/key_output.h"
 
