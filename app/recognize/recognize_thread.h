@@ -1,8 +1,9 @@
 #pragma once
-// The recognize thread of one mouse link (USB and Bluetooth LE alike): the one-slot
-// request queue (a request it cannot take is toasted, never dropped in silence), the run loop that takes requests up as soon as they arrive, live
-// dictation, the one-shot requests, the result and status signals, the voice search and
-// the voice-command launches. What differs between the links is the link's profile
+// The recognize thread of one mouse link (USB and Bluetooth LE alike): the request queue
+// (recognize_request_queue.h; a request it cannot take is toasted, never dropped in
+// silence), the run loop that takes requests up as soon as they arrive, live dictation (its
+// words that did not reach their window are toasted too), the one-shot requests, the result
+// and status signals, the voice search and the voice-command launches. What differs between the links is the link's profile
 // (link_profile.h); the link classes add only their slot names.
 
 #include "nlu/nlu_intentions.h"
