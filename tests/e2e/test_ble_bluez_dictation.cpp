@@ -56,8 +56,7 @@ private slots:
         service.writeServiceConfig();
         ScopedRecordingKeyOutput keys;
 
-        ControllerParts parts;
-        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        ControllerParts parts = controllertest::partsOnUsableNetwork();
         parts.openBluetoothManager = [] { return new platform::BlueZBleKit; };
         auto controller = std::make_unique<MainWindow>(parts);
         QCOMPARE(failedConnections(), QStringList());

@@ -97,8 +97,7 @@ private slots:
         m_service->writeServiceConfig();
         m_keys = std::make_unique<ScopedRecordingKeyOutput>();
 
-        ControllerParts parts;
-        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        ControllerParts parts = controllertest::partsOnUsableNetwork();
         parts.openBluetoothManager = [this] {
             m_kit = new platform::ScriptedBleKit;
             blemouse::scriptMouse(*m_kit);

@@ -75,8 +75,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&edit));
 
         fakehid::setDevices({{"/dev/hidraw7"}});
-        ControllerParts parts;
-        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        ControllerParts parts = controllertest::partsOnUsableNetwork();
         MainWindow controller(parts);
         QCOMPARE(failedConnections(), QStringList());
         // The link opened the receiver: battery query and heartbeat written.

@@ -105,8 +105,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&edit));
 
         fakehid::setDevices({{"/dev/hidraw7"}});
-        ControllerParts parts;
-        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        ControllerParts parts = controllertest::partsOnUsableNetwork();
         MainWindow controller(parts);
         QCOMPARE(failedConnections(), QStringList());
         QSignalSpy aiResults(&controller, SIGNAL(SendAIResSignal(string)));

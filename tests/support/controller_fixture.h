@@ -46,6 +46,15 @@ inline void resetControllerState()
     fakehid::reset();
 }
 
+// Parts for a controller that runs its own workers, with a network probe that always
+// answers "usable".
+inline ControllerParts partsOnUsableNetwork()
+{
+    ControllerParts parts;
+    parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+    return parts;
+}
+
 // Parts for a controller whose workers the test drives, with a network probe that answers
 // "usable"; the probe is stored in *probe (when given) for the test to turn.
 inline ControllerParts partsWithProbe(ScriptedNetworkProbe **probe = nullptr)
