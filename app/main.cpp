@@ -26,6 +26,9 @@ constexpr int CURL_IDLE_TIMEOUT_MS = 3000;
 
 int main(int argc, char *argv[])
 {
+    // The log is the program's only channel, also for what Qt says before it is set up.
+    holdQtMessagesUntilLogging();
+
     // A second instance tells the first one and ends. The lock is held until the
     // process ends (the system drops it then, however the process ends).
     static SingleInstanceLock instanceLock;
