@@ -2,6 +2,7 @@
 // embedded browser's context with its cleaned cache, then the hidden controller and the
 // event loop until the controller's exit action.
 
+#include "controller/application_setup.h"
 #include "core/cache_dir.h"
 #include "core/curl_global.h"
 #include "core/logging.h"
@@ -10,16 +11,13 @@
 #include "platform/single_instance.h"
 #include "platform/unix_signal_exit.h"
 #include "platform/key_output_x11.h"
-#include "ui/track_cursor_widget.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QLoggingCategory>
-#include <QTextCodec>
-#include <QTranslator>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 // How long the end waits for an update check still transferring.
@@ -28,6 +26,9 @@ constexpr int CURL_IDLE_TIMEOUT_MS = 3000;
 
 int main(int argc, char *argv[])
 {
+    // The log is the program's only channel, also for what Qt says before it is set up.
+    holdQtMessagesUntilLogging();
+
     // A second instance tells the first one and ends. The lock is held until the
     // process ends (the system drops it then, however the process ends).
     static SingleInstanceLock instanceLock;
@@ -36,27 +37,14 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    // The Bluetooth module's own logging is off.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.bluetooth* = false"));
     curlGlobalInit();
-    // High-DPI scaling; the embedded browser needs shared OpenGL contexts, set before the
-    // application.
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCefContext::prepareApplication();
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+    prepareApplication();
     auto *app = new QApplication(argc, argv);
-    initControllerResources();
+    std::unique_ptr<QTranslator> translator = setUpApplication();
     // Text and keys go into the focused window through XTest; without a display or XTEST
     // nothing is typed and the program runs on.
     if (!installX11KeyOutput())
         qWarning() << "no X display with XTEST: recognised text cannot be typed";
-
-    // The translation catalog stays installed beneath any catalog the language switch adds.
-    auto *translator = new QTranslator;
-    if (translator->load(QStringLiteral(":/res/translations/pomrel_zh.qm")))
-        QCoreApplication::installTranslator(translator);
 
     configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log4qt.conf"));
     qDebug() << "start working...";
@@ -95,7 +83,7 @@ int main(int argc, char *argv[])
     delete controller;
     delete context;
     delete config;
-    delete translator;
+    translator.reset();
     delete app;
     return code;
 }

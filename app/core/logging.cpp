@@ -6,9 +6,13 @@
 #include <QStandardPaths>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,9 +101,9 @@ void ensureUtf8Ctype()
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
 }
 
-void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// A message of Qt's as one log line, with where it comes from.
+std::string lineFor(const QMessageLogContext &context, const QString &message)
 {
-    static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("pomrel");
     std::string line = message.toStdString();
     if (context.function || context.file) {
         line += " [";
@@ -110,6 +114,12 @@ void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QStrin
         line += std::to_string(context.line);
         line += ']';
     }
+    return line;
+}
+
+void writeToLog(QtMsgType type, const std::string &line)
+{
+    static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("pomrel");
     switch (type) {
     case QtDebugMsg: LOG4CXX_DEBUG(logger, line); break;
     case QtInfoMsg: LOG4CXX_INFO(logger, line); break;
@@ -117,6 +127,43 @@ void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QStrin
     case QtCriticalMsg: LOG4CXX_ERROR(logger, line); break;
     case QtFatalMsg: LOG4CXX_FATAL(logger, line); break;
     }
+}
+
+void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    writeToLog(type, lineFor(context, message));
+}
+
+// Qt's messages from before the log is configured, kept for it (within bounds: start-up
+// says little, and nothing of the user's is said before the log is up).
+constexpr size_t kHeldMessages = 200;
+constexpr size_t kHeldLineBytes = 2000;
+struct HeldMessage {
+    QtMsgType type;
+    std::string line;
+};
+std::mutex g_heldLock;
+std::vector<HeldMessage> g_held;
+size_t g_heldLeftOut = 0;
+
+void holdForLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::string line = lineFor(context, message);
+    if (type == QtFatalMsg) {
+        // The process ends now, before any log: what led there goes with it to stderr.
+        std::lock_guard<std::mutex> lock(g_heldLock);
+        for (const HeldMessage &held : g_held)
+            std::fprintf(stderr, "%s\n", held.line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    if (line.size() > kHeldLineBytes)
+        line.resize(kHeldLineBytes);
+    std::lock_guard<std::mutex> lock(g_heldLock);
+    if (g_held.size() < kHeldMessages)
+        g_held.push_back({type, std::move(line)});
+    else
+        ++g_heldLeftOut;
 }
 
 } // namespace
@@ -155,4 +202,17 @@ void configureLogging(const QString &propertyFile)
         }
     }
     qInstallMessageHandler(qtToLog4cxx);
+    std::vector<HeldMessage> held;
+    size_t leftOut = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_heldLock);
+        held.swap(g_held);
+        std::swap(leftOut, g_heldLeftOut);
+    }
+    for (const HeldMessage &message : held)
+        writeToLog(message.type, message.line);
+    if (leftOut)
+        writeToLog(QtWarningMsg, std::to_string(leftOut) + " more messages from before the log began were not kept");
 }
+
+void holdQtMessagesUntilLogging() { qInstallMessageHandler(holdForLog); }

@@ -9,3 +9,9 @@
 // Forces a UTF-8 character type so non-ASCII text survives. A missing or broken file
 // never fails: the program then logs wherever log4cxx's defaults say.
 void configureLogging(const QString &propertyFile);
+
+// From the start of the program until configureLogging: Qt's messages are kept (within a
+// bound) and written to the log once it is configured, so none is printed on stdout or
+// stderr (one about a missing XDG_RUNTIME_DIR comes as the application starts). Only a
+// fatal message, which ends the process, is printed, with those kept before it.
+void holdQtMessagesUntilLogging();

@@ -115,7 +115,7 @@ void RecognizeThread::tellDropped(const char *what)
         return;
     qWarning("%s: %s came while another request waited; it is dropped", metaObject()->className(), what);
     // Queued: the controller hides or replaces its toast after handing the request on.
-    const std::string text = trText(m_profile.nothingRecognisedText).toStdString();
+    const std::string text = trText(m_profile.pressNotTakenText).toStdString();
     QMetaObject::invokeMethod(this, [this, text] { emit ShowTrackCursorSignal(text); }, Qt::QueuedConnection);
 }
 

@@ -82,8 +82,8 @@ protected:
     void OpenFileOrProgram(QString path);
     void OpenUrl(QString url);
 
-    // A request the queue could not take: logged, and the user gets the link's toast for
-    // a failed recognition once the toast the controller shows for the press is through.
+    // A request the queue could not take: logged, and the user is told the press was not
+    // taken once the toast the controller shows for the press is through.
     void tellDropped(const char *what);
 
     // Translated in the context of the link's own class.

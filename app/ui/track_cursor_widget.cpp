@@ -8,6 +8,9 @@
 #include <QMovie>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTextLayout>
+#include <private/qhighdpiscaling_p.h>
+#include <qpa/qplatformscreen.h>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +44,45 @@ Look lookFor(int kind)
     case TrackCursorLowBattery: return {"#FEF2F2", "#FF5847", ":/res/track/lowBattery.png"};
     default: return {"#E8FBED", "#4EC676", nullptr}; // recording and plain
     }
+}
+
+// The text broken into lines of at most `room` pixels, between words where it can and
+// anywhere in a word wider than the room; past maxLines the last line ends elided.
+QString wrappedText(const QString &text, const QFont &font, int room, int maxLines)
+{
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    QString rest;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (int p = 0; p < paragraphs.size(); ++p) {
+        const QString paragraph = paragraphs.at(p);
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room);
+            if (lines.size() == maxLines) {
+                rest = paragraph.mid(line.textStart());
+                break;
+            }
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            lines << piece;
+        }
+        layout.endLayout();
+        if (lines.size() == maxLines && (!rest.isEmpty() || p + 1 < paragraphs.size())) {
+            // What does not fit is marked as left out on the last line.
+            lines.last() = metrics.elidedText(lines.last() + QStringLiteral(" ") + rest + QStringLiteral(" \u2026"),
+                                              Qt::ElideRight, room);
+            break;
+        }
+        if (paragraph.isEmpty() && lines.size() < maxLines && layout.lineCount() == 0)
+            lines << QString();
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -77,6 +119,7 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
     auto *row = new QWidget(m_background);
     row->setObjectName(QStringLiteral("widget"));
     auto *line = new QHBoxLayout(row);
+    m_row = line;
     line->setObjectName(QStringLiteral("horizontalLayout"));
     line->setSpacing(5);
     line->setContentsMargins(20, 0, 20, 0);
@@ -86,6 +129,7 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
     m_label = new QLabel(row);
     m_label->setObjectName(QStringLiteral("label"));
     m_label->setTextFormat(Qt::PlainText); // texts from the services, never markup
+    m_label->setWordWrap(false);           // its lines are broken here, to the room it has
     m_icon = new QLabel(row);
     m_icon->setObjectName(QStringLiteral("label_icon"));
     m_icon->setFixedSize(30, 30);
@@ -127,7 +171,7 @@ TrackCursorWidget::TrackCursorWidget() : QWidget(nullptr)
 
 TrackCursorWidget::~TrackCursorWidget() = default;
 
-QString TrackCursorWidget::text() const { return m_label->text(); }
+QString TrackCursorWidget::text() const { return m_text; }
 
 void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
 {
@@ -136,7 +180,7 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
         hide();
         return;
     }
-    m_label->setText(text);
+    m_text = text;
     m_kind = kind;
 
     m_icon->setStyleSheet(QString());
@@ -155,21 +199,40 @@ void TrackCursorWidget::ShowStatus(QString text, bool autoHide, int kind)
         m_movie->start();
     }
 
-    // The size the new text and look really take, before the toast is placed: style sheets
-    // change the size hints when they are applied, and the layout would widen the toast
-    // after it was placed, past the screen's edge.
-    ensurePolished();
-    layout()->activate(); // or a shorter text could not shrink the toast
-    m_width = std::max(MIN_WIDTH, QFontMetrics(m_font).horizontalAdvance(text) + 75);
-    resize(m_width, HEIGHT);
-
-    // Relative to the work area's own origin, so a panel on the top or left or a second
-    // screen does not push the toast off screen.
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    // The final size before the toast is placed: the text wrapped to the work area's
+    // width (a voice-search sentence can be far wider than the screen), the size fixed so
+    // that neither the layout nor style sheets applied later change it once it is placed.
+    QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    // The form's layout may have kept the toast a little wider than asked, to show the
-    // whole text; place it by the size it really has.
-    move(area.x() + area.width() - width(), area.y() + area.height() - height());
+    const QMargins margins = m_row->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * m_row->spacing() + m_flag->width() + m_icon->width();
+    const int room = std::max(1, std::min(area.width(), MAX_WIDTH) - chrome);
+    const int maxLines = std::max(1, std::min(MAX_LINES, (area.height() - 2 * TEXT_PADDING) /
+                                                             std::max(1, QFontMetrics(m_font).lineSpacing())));
+    m_label->setText(wrappedText(text, m_font, room, maxLines));
+    ensurePolished();
+    const QSize textSize = m_label->sizeHint();
+    m_width = std::min(std::max(MIN_WIDTH, textSize.width() + chrome), std::min(area.width(), MAX_WIDTH));
+    const int height = std::min(std::max(HEIGHT, textSize.height() + 2 * TEXT_PADDING), area.height());
+    setFixedSize(m_width, height);
+    layout()->activate();
+
+    // The bottom-right corner of the work area, from the area's own origin (a panel on the
+    // top or left, a second screen). With a fractional scale factor the window's pixels
+    // are rounded from these: the corner is corrected until the rounded window is inside.
+    QRect placed(area.x() + area.width() - m_width, area.y() + area.height() - height, m_width, height);
+    if (screen) {
+        const QRect nativeArea = screen->handle()->availableGeometry();
+        for (int step = 0; step < 4; ++step) {
+            const QRect native = QHighDpi::toNativePixels(placed, screen);
+            const int dx = native.right() > nativeArea.right() ? 1 : 0;
+            const int dy = native.bottom() > nativeArea.bottom() ? 1 : 0;
+            if (!dx && !dy)
+                break;
+            placed.translate(-dx, -dy);
+        }
+    }
+    move(placed.topLeft());
     show();
     raise();
 

@@ -1,12 +1,13 @@
 #pragma once
 // The status toast: a small frameless strip in the bottom-right corner of the work area with
-// a one-line message, a coloured accent and an icon chosen by the kind. It never takes the
+// a message (wrapped when it is long), a coloured accent and an icon chosen by the kind. It never takes the
 // keyboard focus. One instance per process, on the GUI thread.
 
 #include <QFont>
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QMovie;
 
@@ -26,6 +27,11 @@ public:
     static constexpr int HEIGHT = 40;
     static constexpr int MIN_WIDTH = 200;
     static constexpr int AUTO_HIDE_MS = 3000;
+    // A long text is wrapped: the toast is at most this wide (and never wider than the
+    // work area), with at most MAX_LINES lines; TEXT_PADDING is above and below them.
+    static constexpr int MAX_WIDTH = 640;
+    static constexpr int MAX_LINES = 6;
+    static constexpr int TEXT_PADDING = 10;
 
     static TrackCursorWidget *instance();
     // Deletes the instance; the next instance() makes a new one. For tests.
@@ -52,10 +58,12 @@ private:
     ~TrackCursorWidget() override;
 
     QWidget *m_background = nullptr;
+    QHBoxLayout *m_row = nullptr;
     QLabel *m_flag = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_icon = nullptr;
     QFont m_font;
+    QString m_text; // as given; the label shows it wrapped
     int m_width = MIN_WIDTH;
     int m_kind = TrackCursorPlain;
     QTimer m_hideTimer;

@@ -1,4 +1,4 @@
-// The real program started as a user starts it (own folders, X display and, where allowed, network): a second start ends and brings up the first's gate, the browser cache is cleaned, a second run keeps the settings.
+// The real program started as a user starts it (own folders, X display and, where allowed, network): a second start ends and brings up the first's gate, the browser cache is cleaned, a second run keeps the settings, nothing is printed on stdout or stderr.
 #include "platform/single_instance.h"
 
 #include <QDir>
@@ -116,6 +116,60 @@ private slots:
         QCOMPARE(int(QFileInfo(cache).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther)), 0);
         QVERIFY(!QFile::exists(qEnvironmentVariable("VELOR_BINARY_DIR") + "/app/cefCache/Cache/stale-entry"));
         QFile::remove(kept.fileName());
+    }
+
+    // The log is the program's only channel: nothing on stdout or stderr, also where Qt has
+    // something to say before the log is set up (no XDG_RUNTIME_DIR: a root shell, su, ssh
+    // without a login session); what it says is in the log.
+    void printsNothing_data()
+    {
+        QTest::addColumn<bool>("runtimeDir");
+        QTest::newRow("with XDG_RUNTIME_DIR") << true;
+        QTest::newRow("without XDG_RUNTIME_DIR") << false;
+    }
+    void printsNothing()
+    {
+        QFETCH(bool, runtimeDir);
+        const QString root = qEnvironmentVariable("VELOR_TEST_ROOT");
+        QVERIFY(!root.isEmpty());
+        const QString out = root + "/program.stdout", err = root + "/program.stderr";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString command = program();
+        QStringList arguments;
+        if (!runtimeDir) {
+            env.remove("XDG_RUNTIME_DIR");
+            // The program then keeps its single-instance lock in a folder of the user's under
+            // /tmp; a folder of this test's own takes its place where a mount namespace may
+            // be made, so that copies of this test running at once do not meet there.
+            const QString own = root + "/own-runtime";
+            QVERIFY(QDir().mkpath(own));
+            QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QProcess probe;
+            probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+            if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+                command = "unshare";
+                arguments = QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                                        "d=/tmp/velor-runtime-$(id -u); mkdir -p -m 700 \"$d\" && "
+                                        "mount --bind \"$0\" \"$d\" && exec \"$1\"",
+                                        own, program()};
+            }
+        }
+        const int readyBefore = readAll(logFile()).count("controller ready");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(out);
+        p.setStandardErrorFile(err);
+        p.start(command, arguments);
+        QVERIFY2(p.waitForStarted(30000), qPrintable(p.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile()).count("controller ready") > readyBefore ||
+                                     p.state() == QProcess::NotRunning,
+                                 60000);
+        QVERIFY2(p.state() == QProcess::Running, (readAll(out) + readAll(err)).right(3000).constData());
+        stopFirst(p);
+        QCOMPARE(readAll(out), QByteArray());
+        QCOMPARE(readAll(err), QByteArray());
+        if (!runtimeDir)
+            QVERIFY(readAll(logFile()).contains("XDG_RUNTIME_DIR not set"));
     }
 
     void aSecondRunLeavesTheSettingsUntouched()

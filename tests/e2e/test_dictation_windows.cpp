@@ -466,10 +466,14 @@ private slots:
                 inOrder += words[u];
         }
         QCOMPARE(text, inOrder);
-        for (const auto &toast : toasts)
-            QCOMPARE(QString::fromStdString(toast.at(0).value<std::string>()),
-                     usb ? QStringLiteral("No voice recognition was detected")
-                         : QStringLiteral("No voice recognition was detected."));
+        // An utterance whose connection did not open in time, or a press not taken.
+        for (const auto &toast : toasts) {
+            const QString said = QString::fromStdString(toast.at(0).value<std::string>());
+            QVERIFY2(said == (usb ? QStringLiteral("No voice recognition was detected")
+                                  : QStringLiteral("No voice recognition was detected."))
+                         || said == QStringLiteral("The key was pressed too soon after the last one; please press it again."),
+                     qPrintable(said));
+        }
         // An utterance typed got all of its audio, on its own connection; one not typed
         // sent its audio nowhere else.
         const auto connections = service->connections();

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace {
+const QString kPressNotTaken = QStringLiteral("The key was pressed too soon after the last one; please press it again.");
+} // namespace
+
 class TestRecognizeThreads : public QObject {
     Q_OBJECT
 private slots:
@@ -67,16 +71,16 @@ private slots:
     }
 
     // One request waits while the thread is busy; each one that comes while it waits is
-    // dropped, and the user gets the link's toast for a failed recognition for it (after
-    // the controller's own toast for the request, so queued).
+    // dropped, and the user is told that the press was not taken (after the controller's
+    // own toast for the request, so queued).
     void busyThreadKeepsOneWaitingRequest_data()
     {
         QTest::addColumn<bool>("usb");
         QTest::addColumn<int>("ai");
         QTest::addColumn<int>("translation");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("usb") << true << 9 << 11 << "No voice recognition was detected";
-        QTest::newRow("ble") << false << 5 << 6 << "No voice recognition was detected.";
+        QTest::newRow("usb") << true << 9 << 11 << kPressNotTaken;
+        QTest::newRow("ble") << false << 5 << 6 << kPressNotTaken;
     }
     void busyThreadKeepsOneWaitingRequest()
     {
@@ -145,6 +149,48 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rig.results.count(), 2, 30000);
             QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("the AI key's recording"));
             QCOMPARE(rig.toasts.count(), 0);
+        };
+        if (usb) {
+            Rig<UsbRecognizeThread> rig;
+            check(
+                rig, [&](int code) { rig.thread.OnStartUsbRecognizeSlot(code); },
+                [&](int code, const QByteArray &pcm) { rig.thread.OnSendUsbAudioDataSlot(code, pcm); });
+        } else {
+            Rig<BleRecognizeThread> rig;
+            check(
+                rig, [&](int code) { rig.thread.OnStartBleRecognizeSlot(code); },
+                [&](int code, const QByteArray &pcm) { rig.thread.OnSendBleAudioDataSlot(code, pcm); });
+        }
+    }
+
+    // A press of the dictation key while another start of dictation already waits is not
+    // taken: on its release the user is told so, not that nothing was recognised.
+    void aRefusedPressIsToldItWasNotTaken_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("ai");
+        QTest::newRow("usb") << true << 9;
+        QTest::newRow("ble") << false << 5;
+    }
+    void aRefusedPressIsToldItWasNotTaken()
+    {
+        QFETCH(bool, usb);
+        QFETCH(int, ai);
+        auto check = [&](auto &rig, auto startDictation, auto dictationAudio) {
+            rig.oneShot.hold();
+            struct Release {
+                ScriptedOneShot &oneShot;
+                ~Release() { oneShot.release(); }
+            } released{rig.oneShot};
+            rig.thread.RecognizeEvent(ai, QByteArray("keeps the thread busy"));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.oneShot.busy(), 30000);
+            startDictation(4); // waits its turn
+            dictationAudio(8, QByteArray());
+            startDictation(4); // refused
+            QCOMPARE(rig.toasts.count(), 0); // not before its release
+            dictationAudio(8, QByteArray());
+            QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 1, 30000);
+            QCOMPARE(QString::fromStdString(rig.toasts.at(0).at(0).template value<std::string>()), kPressNotTaken);
         };
         if (usb) {
             Rig<UsbRecognizeThread> rig;

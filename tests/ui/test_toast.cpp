@@ -1,20 +1,106 @@
 // The status toast: looks per kind, width and place, auto-hide, plain text, no focus, and an
-// animation that runs only while it is seen.
+// animation that runs only while it is seen. It runs with the program's own application
+// set-up (high-DPI scaling with fractional factors, resources, catalog); the whole toast is
+// checked where X really put it, on this display and on X servers of other sizes.
+#include "controller/application_setup.h"
 #include "ui/track_cursor_widget.h"
 #include "visibility_log.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QX11Info>
 
+#include <algorithm>
+#include <memory>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+
+namespace {
+
+// An X server of the test's own, of the given screen size; ended with the object.
+class ScreenOfSize {
+public:
+    explicit ScreenOfSize(const QString &size)
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-auth",
+                                 "/dev/null"});
+        if (m_process.waitForStarted(20000)) {
+            while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {}
+            const QByteArray line = m_process.readLine().trimmed();
+            if (!line.isEmpty())
+                m_display = ":" + line;
+        }
+    }
+    ~ScreenOfSize()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+        }
+    }
+    QByteArray display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QByteArray m_display;
+};
+
+struct DisplayCloser {
+    void operator()(Display *display) const { XCloseDisplay(display); }
+};
+
+// The work area in the X server's own pixels: the window manager's announcement, else the
+// whole screen.
+QRect nativeWorkArea(Display *dpy)
+{
+    const Window root = DefaultRootWindow(dpy);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QRect area(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
+    if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 32 && count >= 4) {
+            const long *v = reinterpret_cast<const long *>(data);
+            area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+        }
+        XFree(data);
+    }
+    return area;
+}
+
+// Waits, within a bound, for the window's MapNotify on a connection that selected it.
+bool waitForMap(Display *dpy, Window window, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == MapNotify && event.xmap.window == window)
+                return true;
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&fd, 1, int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    }
+    return false;
+}
+
+} // namespace
 
 class TestToast : public QObject {
     Q_OBJECT
@@ -103,16 +189,19 @@ private slots:
         QVERIFY2(toast()->width() >= advance + 75 && toast()->width() <= advance + 85,
                  qPrintable(QString::number(toast()->width())));
         QVERIFY(toast()->findChild<QLabel *>("label")->width() >= advance);
-        // Bottom-right corner of the work area, measured from the area's own origin.
+        // Bottom-right corner of the work area, measured from the area's own origin (a
+        // fractional scale factor may move it by one for the rounding of its pixels).
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(toast()->pos(), QPoint(area.x() + area.width() - toast()->width(),
-                                        area.y() + area.height() - 40));
+        QVERIFY(area.contains(toast()->geometry()));
+        QVERIFY(area.right() - toast()->geometry().right() <= 1 && area.bottom() - toast()->geometry().bottom() <= 1);
         toast()->ShowStatus("ok", false, 1);
         QCOMPARE(toast()->width(), 200);
     }
 
     // The whole toast is on the screen, its rounded lower corners included: where the X
-    // server really put its window, and the panel filling that window.
+    // server really put its window once it is mapped, in the X server's pixels (the program
+    // scales by the screen's DPI, a fractional factor here), and the panel filling that
+    // window. A long text is wrapped to the work area, all of it shown.
     void theWholeToastIsOnTheScreen_data()
     {
         QTest::addColumn<QString>("text");
@@ -120,28 +209,108 @@ private slots:
         QTest::newRow("short") << QStringLiteral("ok") << int(TrackCursorOnline);
         QTest::newRow("long") << QString("网络连接已经断开，请检查").repeated(3) << int(TrackCursorNetworkDisconnection);
         QTest::newRow("recording") << QStringLiteral("录音中") << int(TrackCursorRecording);
+        QTest::newRow("64 Chinese characters") << QString("打开浏览器搜索今天北京的天气预报").repeated(4) << int(TrackCursorPlain);
+        QTest::newRow("spoken sentence")
+            << QStringLiteral("search for the opening hours of the public library near the central station and "
+                              "tell me whether it is open on sunday afternoon before the holidays begin next week")
+            << int(TrackCursorPlain);
+        QTest::newRow("one long word") << QString("https://example.com/").append(QString("a").repeated(280))
+                                        << int(TrackCursorPlain);
     }
     void theWholeToastIsOnTheScreen()
     {
         QFETCH(QString, text);
         QFETCH(int, kind);
-        toast()->ShowStatus(text, false, kind);
-        QVERIFY(QTest::qWaitForWindowExposed(toast()));
         Display *dpy = QX11Info::display();
         QVERIFY(dpy);
+        const QByteArray expectedScreen = qgetenv("VELOR_TOAST_SCREEN");
+        if (!expectedScreen.isEmpty())
+            QCOMPARE(QString("%1x%2").arg(DisplayWidth(dpy, 0)).arg(DisplayHeight(dpy, 0)).toUtf8(), expectedScreen);
+        const std::unique_ptr<Display, DisplayCloser> watcher(XOpenDisplay(nullptr));
+        QVERIFY(watcher);
         const Window window = Window(toast()->winId());
+        XSelectInput(watcher.get(), window, StructureNotifyMask);
+        XSync(watcher.get(), False);
+
+        toast()->ShowStatus(text, false, kind);
+        QVERIFY(waitForMap(watcher.get(), window, 20000));
+        // Whatever Qt still has to do for the shown toast (a layout, a resize) is done, and
+        // its requests reach the server before the questions below on the same connection.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         int x = 0, y = 0;
         Window child = 0;
         QVERIFY(XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child));
         XWindowAttributes attributes{};
         QVERIFY(XGetWindowAttributes(dpy, window, &attributes));
         const QRect placed(x, y, attributes.width, attributes.height);
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY2(area.contains(placed), qPrintable(QString("%1,%2 %3x%4").arg(x).arg(y).arg(placed.width()).arg(placed.height())));
-        QCOMPARE(placed.bottomRight(), area.bottomRight());
-        QCOMPARE(placed.size(), toast()->size());
+        const QRect area = nativeWorkArea(dpy);
+        const QString where = QString("%1,%2 %3x%4 on %5x%6").arg(x).arg(y).arg(placed.width()).arg(placed.height())
+                                  .arg(area.width()).arg(area.height());
+        QVERIFY2(area.contains(placed), qPrintable(where));
+        // In the corner: a fractional factor may leave a gap of the rounding.
+        QVERIFY2(area.right() - placed.right() <= 2 && area.bottom() - placed.bottom() <= 2, qPrintable(where));
         // The panel, which draws the rounded corners, is the window: nothing of it lies beyond.
         QCOMPARE(toast()->findChild<QWidget *>("widget_bg")->geometry(), toast()->rect());
+        // All of the text is shown, in lines that fit beside the accent and the icon.
+        QLabel *label = toast()->findChild<QLabel *>("label");
+        QCOMPARE(toast()->text(), text);
+        QCOMPARE(label->text().remove('\n').remove(' '), QString(text).remove(' '));
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(label->height() >= label->sizeHint().height());
+        QVERIFY(toast()->rect().contains(label->mapTo(toast(), QPoint(label->width() - 1, label->height() - 1))));
+        QVERIFY(toast()->rect().contains(icon()->mapTo(toast(), QPoint(icon()->width() - 1, icon()->height() - 1))));
+    }
+
+    // The same on X servers of other sizes, each with a program of its own (one display per
+    // application): a small screen, this one's size, and a large one.
+    void theWholeToastIsOnEveryScreen_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("800x600") << "800x600";
+        QTest::newRow("1280x1024") << "1280x1024";
+        QTest::newRow("3840x2160") << "3840x2160";
+    }
+    void theWholeToastIsOnEveryScreen()
+    {
+        if (qEnvironmentVariableIsSet("VELOR_TOAST_SCREEN"))
+            QSKIP("runs on the display of its parent only");
+        QFETCH(QString, size);
+        ScreenOfSize screen(size);
+        QVERIFY(!screen.display().isEmpty());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", screen.display());
+        environment.insert("VELOR_TOAST_SCREEN", size);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"theWholeToastIsOnTheScreen"});
+        QVERIFY(child.waitForStarted(30000));
+        const bool ended = child.waitForFinished(120000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(20000);
+        }
+        const QByteArray output = child.readAll();
+        QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.right(4000).constData());
+        QVERIFY2(output.contains("PASS   : TestToast::theWholeToastIsOnTheScreen(64 Chinese characters)"),
+                 output.right(4000).constData());
+    }
+
+    // A text too long for the toast's lines ends elided, never beyond the toast.
+    void aVeryLongTextEndsElided()
+    {
+        const QString text = QString("这是一句很长的话，").repeated(200) + "END";
+        toast()->ShowStatus(text, false, TrackCursorPlain);
+        QLabel *label = toast()->findChild<QLabel *>("label");
+        QCOMPARE(toast()->text(), text);
+        QVERIFY(label->text().count('\n') < TrackCursorWidget::MAX_LINES);
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(!label->text().contains("END"));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(area.contains(toast()->geometry()));
+        QVERIFY(label->width() >= label->sizeHint().width());
     }
 
     // The icon follows its text at the row's spacing, whatever room the toast has beyond it.
@@ -254,5 +423,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestToast)
+int main(int argc, char **argv)
+{
+    prepareApplication();
+    QApplication app(argc, argv);
+    const auto translator = setUpApplication();
+    TestToast test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_toast.moc"

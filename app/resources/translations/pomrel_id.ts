@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Beberapa kata tidak diketik: jendela atau kolom telah berubah.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Tombol ditekan terlalu cepat setelah tekanan sebelumnya; silakan tekan lagi.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Beberapa kata tidak diketik: jendela atau kolom telah berubah.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Tombol ditekan terlalu cepat setelah tekanan sebelumnya; silakan tekan lagi.</translation>
     </message>
 </context>
 </TS>

@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>一部の言葉が入力されませんでした：ウィンドウまたは入力欄が変わりました。</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>前回からすぐにキーが押されたため受け付けられませんでした。もう一度押してください。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>一部の言葉が入力されませんでした：ウィンドウまたは入力欄が変わりました。</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>前回からすぐにキーが押されたため受け付けられませんでした。もう一度押してください。</translation>
     </message>
 </context>
 </TS>

@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>일부 단어가 입력되지 않았습니다: 창 또는 입력란이 바뀌었습니다.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>이전 입력 직후에 키를 너무 빨리 눌렀습니다. 다시 눌러 주세요.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>일부 단어가 입력되지 않았습니다: 창 또는 입력란이 바뀌었습니다.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>이전 입력 직후에 키를 너무 빨리 눌렀습니다. 다시 눌러 주세요.</translation>
     </message>
 </context>
 </TS>

@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Sesetengah perkataan tidak ditaip: tetingkap atau medan telah berubah.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Kekunci ditekan terlalu cepat selepas tekanan sebelumnya; sila tekan sekali lagi.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Sesetengah perkataan tidak ditaip: tetingkap atau medan telah berubah.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Kekunci ditekan terlalu cepat selepas tekanan sebelumnya; sila tekan sekali lagi.</translation>
     </message>
 </context>
 </TS>

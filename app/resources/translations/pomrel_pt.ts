@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Algumas palavras não foram digitadas: a janela ou o campo mudou.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>A tecla foi pressionada cedo demais após a anterior; pressione-a novamente.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Algumas palavras não foram digitadas: a janela ou o campo mudou.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>A tecla foi pressionada cedo demais após a anterior; pressione-a novamente.</translation>
     </message>
 </context>
 </TS>

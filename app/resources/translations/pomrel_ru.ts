@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Некоторые слова не были введены: окно или поле изменилось.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Клавиша нажата слишком скоро после предыдущего нажатия; нажмите её ещё раз.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Некоторые слова не были введены: окно или поле изменилось.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Клавиша нажата слишком скоро после предыдущего нажатия; нажмите её ещё раз.</translation>
     </message>
 </context>
 </TS>

@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>บางคำไม่ได้ถูกพิมพ์: หน้าต่างหรือช่องป้อนข้อมูลเปลี่ยนไป</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>กดปุ่มเร็วเกินไปหลังจากการกดครั้งก่อน โปรดกดอีกครั้ง</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>บางคำไม่ได้ถูกพิมพ์: หน้าต่างหรือช่องป้อนข้อมูลเปลี่ยนไป</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>กดปุ่มเร็วเกินไปหลังจากการกดครั้งก่อน โปรดกดอีกครั้ง</translation>
     </message>
 </context>
 </TS>

@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Bazı sözcükler yazılmadı: pencere veya alan değişti.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Tuşa bir öncekinden çok kısa süre sonra basıldı; lütfen yeniden basın.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Bazı sözcükler yazılmadı: pencere veya alan değişti.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Tuşa bir öncekinden çok kısa süre sonra basıldı; lütfen yeniden basın.</translation>
     </message>
 </context>
 </TS>

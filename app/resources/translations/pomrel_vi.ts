@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Một số từ chưa được nhập: cửa sổ hoặc ô nhập đã thay đổi.</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Phím được nhấn quá sớm sau lần nhấn trước; vui lòng nhấn lại.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>Một số từ chưa được nhập: cửa sổ hoặc ô nhập đã thay đổi.</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>Phím được nhấn quá sớm sau lần nhấn trước; vui lòng nhấn lại.</translation>
     </message>
 </context>
 </TS>

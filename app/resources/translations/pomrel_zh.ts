@@ -90,6 +90,10 @@
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>部分文字未输入：窗口或输入框已切换。</translation>
     </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>按键与上一次间隔太短，未被接受，请再按一次。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -246,6 +250,10 @@
     <message>
         <source>Some words were not typed: the window or the field changed.</source>
         <translation>部分文字未输入：窗口或输入框已切换。</translation>
+    </message>
+    <message>
+        <source>The key was pressed too soon after the last one; please press it again.</source>
+        <translation>按键与上一次间隔太短，未被接受，请再按一次。</translation>
     </message>
 </context>
 </TS>
