@@ -24,6 +24,7 @@ X11UserPressWatch::X11UserPressWatch(const char *displayName)
         closeX11Connection(m_dpy);
         return;
     }
+    closeIfLost();
 }
 
 X11UserPressWatch::~X11UserPressWatch()
@@ -32,18 +33,24 @@ X11UserPressWatch::~X11UserPressWatch()
     closeX11Connection(m_dpy);
 }
 
-bool X11UserPressWatch::isAvailable() const { return m_dpy && !m_broken; }
+bool X11UserPressWatch::isAvailable() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dpy && !m_broken;
+}
 
 std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 {
     auto watch = std::make_shared<UserInputWatch>();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!isAvailable())
+    if (!m_dpy || m_broken)
         return watch;
     if (!m_listening)
         listen(true); // presses before this point are not seen
     else
         readPresses(); // those before it are counted now, not against this watch
+    if (closeIfLost())
+        return watch;
     m_watches.emplace_back(watch, m_presses);
     return watch;
 }
@@ -51,9 +58,13 @@ std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 bool X11UserPressWatch::check()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!isAvailable() || !m_listening)
+    if (!m_dpy || m_broken || !m_listening)
         return false;
     readPresses();
+    if (closeIfLost()) {
+        m_watches.clear();
+        return false;
+    }
     m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
                                    [this](const auto &entry) {
                                        const auto watch = entry.first.lock();
@@ -64,9 +75,23 @@ bool X11UserPressWatch::check()
                                        return !watch;
                                    }),
                     m_watches.end());
-    if (m_watches.empty())
+    if (m_watches.empty()) {
         listen(false);
+        closeIfLost();
+    }
     return !m_watches.empty();
+}
+
+// The connection is used only with m_mutex held, so a loss is met by the thread that holds
+// it now: only this thread can close the connection (see x11_connection.h), and whichever
+// thread destroys the watch later must not be the one to try.
+bool X11UserPressWatch::closeIfLost()
+{
+    if (!m_broken)
+        return false;
+    closeX11Connection(m_dpy);
+    m_listening = false;
+    return true;
 }
 
 void X11UserPressWatch::listen(bool on)

@@ -44,8 +44,9 @@ private:
     void readPresses(); // with m_mutex held
     void listen(bool on); // with m_mutex held
     bool isOwnDevice(int id); // with m_mutex held
+    bool closeIfLost(); // with m_mutex held; true when the connection was lost
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     Display *m_dpy = nullptr;
     std::atomic<bool> m_broken{false};
     int m_xiOpcode = -1;
