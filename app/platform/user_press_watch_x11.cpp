@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -24,6 +24,8 @@ X11UserPressWatch::X11UserPressWatch(const char *displayName)
         closeX11Connection(m_dpy);
         return;
     }
+    // The server names it when it makes its first XTest device; without it there is none.
+    m_xtestProperty = XInternAtom(m_dpy, "XTEST Device", True);
     closeIfLost();
 }
 
@@ -138,29 +140,52 @@ void X11UserPressWatch::readPresses()
     }
 }
 
-// The XTest devices attached to our client pointer and its keyboard carry every XTest
-// typist's keys (ours among them); any other device is the user's.
+// Our keys, and those of any XTest typist, come from the XTest devices of the core master
+// pair: the server picks that pair for a client that chose none, and its pointer is the
+// master made first, with the lowest id (it cannot be removed). The pair is found from the
+// device list alone, not from our client pointer (which the server sets only once some
+// request needs it); XTest devices are told by the property the server gives them, not by
+// their names. An XTest device of another master pair (another seat, a test's second
+// master) is the user's.
 bool X11UserPressWatch::isOwnDevice(int id)
 {
     const auto known = m_ownDevices.find(id);
     if (known != m_ownDevices.end())
         return known->second;
     m_ownDevices.clear();
-    int pointer = 0;
-    XIGetClientPointer(m_dpy, None, &pointer);
     int count = 0;
     XIDeviceInfo *devices = XIQueryDevice(m_dpy, XIAllDevices, &count);
-    int keyboard = -1;
-    for (int k = 0; k < count; ++k)
-        if (devices[k].deviceid == pointer)
+    int pointer = -1, keyboard = -1;
+    for (int k = 0; k < count; ++k) {
+        if (devices[k].use == XIMasterPointer && (pointer < 0 || devices[k].deviceid < pointer)) {
+            pointer = devices[k].deviceid;
             keyboard = devices[k].attachment;
+        }
+    }
     for (int k = 0; k < count; ++k) {
         const XIDeviceInfo &dev = devices[k];
         const bool slave = dev.use == XISlaveKeyboard || dev.use == XISlavePointer;
-        const bool xtest = dev.name && std::strstr(dev.name, "XTEST");
-        m_ownDevices[dev.deviceid] = slave && xtest && (dev.attachment == pointer || dev.attachment == keyboard);
+        const bool core = pointer >= 0 && (dev.attachment == pointer || dev.attachment == keyboard);
+        m_ownDevices[dev.deviceid] = slave && core && isXTestDevice(dev.deviceid);
     }
     if (devices)
         XIFreeDeviceInfo(devices);
     return m_ownDevices[id]; // a device gone meanwhile counts as the user's
+}
+
+bool X11UserPressWatch::isXTestDevice(int id)
+{
+    if (m_xtestProperty == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const bool xtest = XIGetProperty(m_dpy, id, m_xtestProperty, 0, 1, False, XA_INTEGER, &type, &format, &items,
+                                     &after, &data)
+                           == Success
+                       && type == XA_INTEGER && format == 8 && items == 1 && data && data[0];
+    if (data)
+        XFree(data);
+    return xtest;
 }
