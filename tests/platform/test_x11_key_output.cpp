@@ -213,9 +213,14 @@ int loseServerChild(const std::string &meetBy)
     XSync(dpy, False);
 
     using std::chrono::milliseconds;
-    // The window never answers pings: every round of spare keycodes waits `reuseAfter`.
-    auto *out = new X11KeyOutput(nullptr, {milliseconds(300), milliseconds(2000), milliseconds(2500)});
-    if (!out->isAvailable() || out->focusTarget() != window)
+    // The window never answers pings: every round of spare keycodes waits `reuseAfter`. At
+    // the program's exit it is the installed output that ends.
+    const bool atExit = meetBy == "program exit";
+    if (atExit && !installX11KeyOutput())
+        return 3;
+    KeyOutput *out = atExit ? keyOutput()
+                            : new X11KeyOutput(nullptr, {milliseconds(300), milliseconds(2000), milliseconds(2500)});
+    if (out->focusTarget() != window)
         return 3;
     const std::u32string text = QString::fromUtf8(kLongCjk).repeated(10).toStdU32String();
     const auto job = out->submit(window, 0, text, {nullptr, out->watchUser()});
@@ -235,6 +240,10 @@ int loseServerChild(const std::string &meetBy)
     // Else the typing worker meets it, before its next batch or once the edit has ended.
     if (!job->waitFor(std::chrono::seconds(5)))
         return 6;
+    if (atExit) {
+        std::cout << "exiting" << std::endl;
+        std::exit(0); // as Qt ends the program once its own connection is lost
+    }
     delete out;
     const auto ended = std::chrono::steady_clock::now();
     closeX11Connection(dpy);
@@ -780,12 +789,14 @@ private slots:
     }
 
     // The X server goes (a logout) while an utterance types under a watch on the user: the
-    // output ends within a second, whichever thread met the loss on the watch's connection.
+    // output ends within a second, whichever thread met the loss on the watch's connection,
+    // also when the program's exit destroys the installed output.
     void lostServerWithAWatchAliveEndsTheOutput_data()
     {
         QTest::addColumn<QString>("meetBy");
         QTest::newRow("typing worker") << "typing worker";
         QTest::newRow("a watch begun on another thread") << "another thread";
+        QTest::newRow("program exit, the typing worker met it") << "program exit";
     }
     void lostServerWithAWatchAliveEndsTheOutput()
     {
@@ -795,15 +806,23 @@ private slots:
         Child child({kLoseServerChild, meetBy}, server.display());
         QCOMPARE(child.readLine(60000), QByteArray("typing"));
         server.stop();
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
         child.process().write("lost\n");
         QVERIFY2(child.process().waitForFinished(10000), "the output did not end after the X server was lost");
+        const qint64 exited = sinceLoss.elapsed();
         QCOMPARE(child.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.process().exitCode(), 0);
         const QByteArray ended = child.readLine(0);
-        QVERIFY2(ended.startsWith("ended "), ended.constData());
-        const int ms = ended.mid(6).toInt();
+        int ms = int(exited);
+        if (meetBy == "program exit")
+            QCOMPARE(ended, QByteArray("exiting"));
+        else if (ended.startsWith("ended "))
+            ms = ended.mid(6).toInt();
+        else
+            QFAIL(ended.constData());
         qInfo("the output ended %d ms after the loss", ms);
-        QVERIFY2(ms < 1000, ended.constData());
+        QVERIFY2(ms < 1000, qPrintable(QString("%1 ms").arg(ms)));
         const QByteArray rest = child.process().readAll();
         QVERIFY2(rest.isEmpty(), rest.constData());
     }
