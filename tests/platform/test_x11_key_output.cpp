@@ -196,8 +196,9 @@ const char *const kAscii = "The quick brown fox jumps over the lazy dog. 1+1=2 #
 // The child process's side of losing the X server with a watch alive: on the server of
 // $DISPLAY, types a long text into a window of its own under a watch on the user, says
 // "typing" once part of it is through, and once told "lost" (the server is gone) lets the
-// loss be met (`meetBy`), destroys the output and says how long the end took and what it
-// left open. Runs in a process of its own, so a hang cannot outlive the test.
+// loss be met (`meetBy`), destroys the output (or exits) and says how long the end took and
+// what it left open. With "closed on another thread" only the window's connection is lost
+// and closed. Runs in a process of its own, so a hang cannot outlive the test.
 constexpr const char *kLoseServerChild = "--lose-server-child";
 int loseServerChild(const std::string &meetBy)
 {
@@ -211,8 +212,21 @@ int loseServerChild(const std::string &meetBy)
     XSync(dpy, False);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
-
     using std::chrono::milliseconds;
+    std::string line;
+    if (meetBy == "closed on another thread") { // the connection alone, met on one thread
+        std::cout << "typing" << std::endl;
+        if (!std::getline(std::cin, line) || line != "lost")
+            return 5;
+        const auto lost = std::chrono::steady_clock::now();
+        std::thread([dpy] { XSync(dpy, False); }).join();
+        closeX11Connection(dpy);
+        std::cout << "ended "
+                  << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - lost).count()
+                  << std::endl;
+        return 0;
+    }
+
     // The window never answers pings: every round of spare keycodes waits `reuseAfter`. At
     // the program's exit it is the installed output that ends.
     const bool atExit = meetBy == "program exit";
@@ -230,7 +244,6 @@ int loseServerChild(const std::string &meetBy)
     if (job->typed().empty() || job->done())
         return 4;
     std::cout << "typing" << std::endl;
-    std::string line;
     if (!std::getline(std::cin, line) || line != "lost")
         return 5;
 
@@ -790,15 +803,17 @@ private slots:
 
     // The X server goes (a logout) while an utterance types under a watch on the user: the
     // output ends within a second, whichever thread met the loss on the watch's connection,
-    // also when the program's exit destroys the installed output.
-    void lostServerWithAWatchAliveEndsTheOutput_data()
+    // also when the program's exit destroys the installed output; and any of our connections
+    // closes without waiting on another thread that met its loss.
+    void lostServerEndsTheOutputWithinASecond_data()
     {
         QTest::addColumn<QString>("meetBy");
         QTest::newRow("typing worker") << "typing worker";
         QTest::newRow("a watch begun on another thread") << "another thread";
         QTest::newRow("program exit, the typing worker met it") << "program exit";
+        QTest::newRow("a connection met on one thread, closed on another") << "closed on another thread";
     }
-    void lostServerWithAWatchAliveEndsTheOutput()
+    void lostServerEndsTheOutputWithinASecond()
     {
         QFETCH(QString, meetBy);
         ExtraXvfb server({});
@@ -809,7 +824,7 @@ private slots:
         QElapsedTimer sinceLoss;
         sinceLoss.start();
         child.process().write("lost\n");
-        QVERIFY2(child.process().waitForFinished(10000), "the output did not end after the X server was lost");
+        QVERIFY2(child.process().waitForFinished(10000), "the child did not end after the X server was lost");
         const qint64 exited = sinceLoss.elapsed();
         QCOMPARE(child.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.process().exitCode(), 0);
