@@ -1123,7 +1123,8 @@ void X11KeyOutput::Impl::workerLoop()
             lock.unlock();
             checkPresses();
             lock.lock();
-            if (!jobs.empty() || watchBegun)
+            // A stop asked for meanwhile woke no one: the waits below would miss it.
+            if (!jobs.empty() || watchBegun || stopping)
                 continue;
         }
         const Clock::time_point readBy = Clock::now() + std::chrono::seconds(1);

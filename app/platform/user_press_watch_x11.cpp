@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -24,6 +24,9 @@ X11UserPressWatch::X11UserPressWatch(const char *displayName)
         closeX11Connection(m_dpy);
         return;
     }
+    // The server names it when it makes its first XTest device; without it there is none.
+    m_xtestProperty = XInternAtom(m_dpy, "XTEST Device", True);
+    closeIfLost();
 }
 
 X11UserPressWatch::~X11UserPressWatch()
@@ -32,18 +35,24 @@ X11UserPressWatch::~X11UserPressWatch()
     closeX11Connection(m_dpy);
 }
 
-bool X11UserPressWatch::isAvailable() const { return m_dpy && !m_broken; }
+bool X11UserPressWatch::isAvailable() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dpy && !m_broken;
+}
 
 std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 {
     auto watch = std::make_shared<UserInputWatch>();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!isAvailable())
+    if (!m_dpy || m_broken)
         return watch;
     if (!m_listening)
         listen(true); // presses before this point are not seen
     else
         readPresses(); // those before it are counted now, not against this watch
+    if (closeIfLost())
+        return watch;
     m_watches.emplace_back(watch, m_presses);
     return watch;
 }
@@ -51,9 +60,13 @@ std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 bool X11UserPressWatch::check()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!isAvailable() || !m_listening)
+    if (!m_dpy || m_broken || !m_listening)
         return false;
     readPresses();
+    if (closeIfLost()) {
+        m_watches.clear();
+        return false;
+    }
     m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
                                    [this](const auto &entry) {
                                        const auto watch = entry.first.lock();
@@ -64,9 +77,23 @@ bool X11UserPressWatch::check()
                                        return !watch;
                                    }),
                     m_watches.end());
-    if (m_watches.empty())
+    if (m_watches.empty()) {
         listen(false);
+        closeIfLost();
+    }
     return !m_watches.empty();
+}
+
+// The connection is used only with m_mutex held, so a loss is met by the thread that holds
+// it now: only this thread can close the connection (see x11_connection.h), and whichever
+// thread destroys the watch later must not be the one to try.
+bool X11UserPressWatch::closeIfLost()
+{
+    if (!m_broken)
+        return false;
+    closeX11Connection(m_dpy);
+    m_listening = false;
+    return true;
 }
 
 void X11UserPressWatch::listen(bool on)
@@ -113,29 +140,52 @@ void X11UserPressWatch::readPresses()
     }
 }
 
-// The XTest devices attached to our client pointer and its keyboard carry every XTest
-// typist's keys (ours among them); any other device is the user's.
+// Our keys, and those of any XTest typist, come from the XTest devices of the core master
+// pair: the server picks that pair for a client that chose none, and its pointer is the
+// master made first, with the lowest id (it cannot be removed). The pair is found from the
+// device list alone, not from our client pointer (which the server sets only once some
+// request needs it); XTest devices are told by the property the server gives them, not by
+// their names. An XTest device of another master pair (another seat, a test's second
+// master) is the user's.
 bool X11UserPressWatch::isOwnDevice(int id)
 {
     const auto known = m_ownDevices.find(id);
     if (known != m_ownDevices.end())
         return known->second;
     m_ownDevices.clear();
-    int pointer = 0;
-    XIGetClientPointer(m_dpy, None, &pointer);
     int count = 0;
     XIDeviceInfo *devices = XIQueryDevice(m_dpy, XIAllDevices, &count);
-    int keyboard = -1;
-    for (int k = 0; k < count; ++k)
-        if (devices[k].deviceid == pointer)
+    int pointer = -1, keyboard = -1;
+    for (int k = 0; k < count; ++k) {
+        if (devices[k].use == XIMasterPointer && (pointer < 0 || devices[k].deviceid < pointer)) {
+            pointer = devices[k].deviceid;
             keyboard = devices[k].attachment;
+        }
+    }
     for (int k = 0; k < count; ++k) {
         const XIDeviceInfo &dev = devices[k];
         const bool slave = dev.use == XISlaveKeyboard || dev.use == XISlavePointer;
-        const bool xtest = dev.name && std::strstr(dev.name, "XTEST");
-        m_ownDevices[dev.deviceid] = slave && xtest && (dev.attachment == pointer || dev.attachment == keyboard);
+        const bool core = pointer >= 0 && (dev.attachment == pointer || dev.attachment == keyboard);
+        m_ownDevices[dev.deviceid] = slave && core && isXTestDevice(dev.deviceid);
     }
     if (devices)
         XIFreeDeviceInfo(devices);
     return m_ownDevices[id]; // a device gone meanwhile counts as the user's
+}
+
+bool X11UserPressWatch::isXTestDevice(int id)
+{
+    if (m_xtestProperty == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const bool xtest = XIGetProperty(m_dpy, id, m_xtestProperty, 0, 1, False, XA_INTEGER, &type, &format, &items,
+                                     &after, &data)
+                           == Success
+                       && type == XA_INTEGER && format == 8 && items == 1 && data && data[0];
+    if (data)
+        XFree(data);
+    return xtest;
 }

@@ -2,7 +2,8 @@
 // The user's own presses on X11: keys and mouse buttons (the wheel aside) of real input
 // devices, seen as XInput 2 raw events on the root window, over a connection of its own.
 // The XTest devices attached to the core pointer and keyboard carry every XTest typist's
-// keys, ours among them: their presses are not the user's.
+// keys, ours among them: their presses are not the user's. They are found from the device
+// list and the devices' properties, whatever our connection asked before.
 //
 // A watch begins when it is asked for; any press after that marks it as acted. Presses are
 // read when `check` is called (the key output does so before each batch of keys, and while
@@ -44,11 +45,14 @@ private:
     void readPresses(); // with m_mutex held
     void listen(bool on); // with m_mutex held
     bool isOwnDevice(int id); // with m_mutex held
+    bool isXTestDevice(int id); // with m_mutex held
+    bool closeIfLost(); // with m_mutex held; true when the connection was lost
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     Display *m_dpy = nullptr;
     std::atomic<bool> m_broken{false};
     int m_xiOpcode = -1;
+    unsigned long m_xtestProperty = 0; // the atom "XTEST Device"; 0: none
     bool m_listening = false;
     unsigned long long m_presses = 0;
     std::unordered_map<int, bool> m_ownDevices; // device id -> carries synthetic keys

@@ -4,22 +4,36 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 
 namespace {
 
+struct OurDisplay {
+    Display *dpy;
+    bool lost; // an I/O error was met on it, on the thread `lostOn`
+    std::thread::id lostOn;
+};
 std::mutex g_displaysMutex;
-std::vector<Display *> g_ourDisplays;
+std::vector<OurDisplay> g_ourDisplays;
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 std::atomic<int> g_quietRequest{-1};
 
+// With g_displaysMutex held.
+OurDisplay *findOurs(Display *dpy)
+{
+    const auto it = std::find_if(g_ourDisplays.begin(), g_ourDisplays.end(),
+                                 [dpy](const OurDisplay &d) { return d.dpy == dpy; });
+    return it == g_ourDisplays.end() ? nullptr : &*it;
+}
+
 bool isOurs(Display *dpy)
 {
     std::lock_guard<std::mutex> lock(g_displaysMutex);
-    return std::find(g_ourDisplays.begin(), g_ourDisplays.end(), dpy) != g_ourDisplays.end();
+    return findOurs(dpy) != nullptr;
 }
 
 int errorHandler(Display *dpy, XErrorEvent *ev)
@@ -35,10 +49,22 @@ int errorHandler(Display *dpy, XErrorEvent *ev)
 }
 
 // For our connections the handler returns, and the per-connection exit handler marks the
-// connection broken.
+// connection broken. It runs on the thread that met the loss, which Xlib keeps the
+// connection locked to from now on.
 int ioErrorHandler(Display *dpy)
 {
-    if (isOurs(dpy)) {
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        if (OurDisplay *d = findOurs(dpy)) {
+            ours = true;
+            if (!d->lost) {
+                d->lost = true;
+                d->lostOn = std::this_thread::get_id();
+            }
+        }
+    }
+    if (ours) {
         qWarning("X11: the connection to the X server is lost");
         return 0;
     }
@@ -59,25 +85,39 @@ Display *openX11Connection(const char *displayName, std::atomic<bool> *broken)
         return nullptr;
     {
         std::lock_guard<std::mutex> lock(g_displaysMutex);
-        g_ourDisplays.push_back(dpy);
+        g_ourDisplays.push_back(OurDisplay{dpy, false, {}});
     }
     XSetIOErrorExitHandler(
         dpy, [](Display *, void *flag) { static_cast<std::atomic<bool> *>(flag)->store(true); }, broken);
     return dpy;
 }
 
-// After an I/O error Xlib keeps the connection locked to the thread that met it (closing it
-// on another thread hangs). It stays ours while it closes: closing may be what meets the
-// loss, and the default handler would end the program.
+// After an I/O error Xlib keeps the connection locked to the thread that met it: closing it
+// on another thread would wait for that lock for ever, and a program that hangs on its way
+// out keeps its single-instance hold. It stays ours while it closes: closing may be what
+// meets the loss, and the default handler would end the program.
 void closeX11Connection(Display *&dpy)
 {
     if (!dpy)
         return;
     Display *closing = dpy;
     dpy = nullptr;
+    bool lockedElsewhere = false;
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        if (const OurDisplay *d = findOurs(closing))
+            lockedElsewhere = d->lost && d->lostOn != std::this_thread::get_id();
+    }
+    if (lockedElsewhere) {
+        // Still ours: whatever that thread does with it next must not end the program.
+        qWarning("X11: a lost connection is left open: another thread met the loss");
+        return;
+    }
     XCloseDisplay(closing);
     std::lock_guard<std::mutex> lock(g_displaysMutex);
-    g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), closing), g_ourDisplays.end());
+    g_ourDisplays.erase(std::remove_if(g_ourDisplays.begin(), g_ourDisplays.end(),
+                                       [closing](const OurDisplay &d) { return d.dpy == closing; }),
+                        g_ourDisplays.end());
 }
 
 void setQuietX11RequestCode(int majorOpcode) { g_quietRequest = majorOpcode; }

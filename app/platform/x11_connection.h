@@ -12,7 +12,9 @@ typedef struct _XDisplay Display;
 // Null when the display cannot be opened.
 Display *openX11Connection(const char *displayName, std::atomic<bool> *broken);
 // Closes one of our connections, also one whose server is gone, and sets it to null.
-// Each connection is closed by the thread that uses it.
+// Xlib keeps a lost connection locked to the thread that met the loss, so that thread
+// should close it, at once: closed on another thread, it is abandoned instead (its memory
+// and socket stay until the process ends), as waiting for it would never end.
 void closeX11Connection(Display *&dpy);
 // Errors of the RECORD extension's requests are expected (clients vanish): not logged.
 void setQuietX11RequestCode(int majorOpcode);

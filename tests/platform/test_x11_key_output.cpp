@@ -3,9 +3,12 @@
 #include "mapping_watcher.h"
 #include "platform/keystroke.h"
 #include "platform/key_output_x11.h"
+#include "platform/user_press_watch_x11.h"
+#include "platform/x11_connection.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QPlainTextEdit>
@@ -16,6 +19,9 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <cstring>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include <X11/XKBlib.h>
@@ -24,6 +30,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "second_master.h"
 #include "x_text_window.h"
 
 namespace {
@@ -185,6 +192,113 @@ bool setLayout(const QString &layout)
 
 // Plain ASCII that the US and the German layout both hold, on other keys and levels.
 const char *const kAscii = "The quick brown fox jumps over the lazy dog. 1+1=2 #@ (x) [y] {z} <a|b> \\ 'q' \"Z\" $5 & 7% _-_ ?!";
+
+// The child process's side of losing the X server with a watch alive: on the server of
+// $DISPLAY, types a long text into a window of its own under a watch on the user, says
+// "typing" once part of it is through, and once told "lost" (the server is gone) lets the
+// loss be met (`meetBy`), destroys the output (or exits) and says how long the end took and
+// what it left open. With "closed on another thread" only the window's connection is lost
+// and closed. Runs in a process of its own, so a hang cannot outlive the test.
+constexpr const char *kLoseServerChild = "--lose-server-child";
+int loseServerChild(const std::string &meetBy)
+{
+    const QStringList before = openDescriptors();
+    std::atomic<bool> windowBroken{false};
+    Display *dpy = openX11Connection(nullptr, &windowBroken);
+    if (!dpy)
+        return 2;
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 100, 0, 0, 0);
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    using std::chrono::milliseconds;
+    std::string line;
+    if (meetBy == "closed on another thread") { // the connection alone, met on one thread
+        std::cout << "typing" << std::endl;
+        if (!std::getline(std::cin, line) || line != "lost")
+            return 5;
+        const auto lost = std::chrono::steady_clock::now();
+        std::thread([dpy] { XSync(dpy, False); }).join();
+        closeX11Connection(dpy);
+        std::cout << "ended "
+                  << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - lost).count()
+                  << std::endl;
+        return 0;
+    }
+
+    // The window never answers pings: every round of spare keycodes waits `reuseAfter`. At
+    // the program's exit it is the installed output that ends.
+    const bool atExit = meetBy == "program exit";
+    if (atExit && !installX11KeyOutput())
+        return 3;
+    KeyOutput *out = atExit ? keyOutput()
+                            : new X11KeyOutput(nullptr, {milliseconds(300), milliseconds(2000), milliseconds(2500)});
+    if (out->focusTarget() != window)
+        return 3;
+    const std::u32string text = QString::fromUtf8(kLongCjk).repeated(10).toStdU32String();
+    const auto job = out->submit(window, 0, text, {nullptr, out->watchUser()});
+    const auto start = std::chrono::steady_clock::now();
+    while (job->typed().empty() && !job->done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(milliseconds(5));
+    if (job->typed().empty() || job->done())
+        return 4;
+    std::cout << "typing" << std::endl;
+    if (!std::getline(std::cin, line) || line != "lost")
+        return 5;
+
+    const auto lost = std::chrono::steady_clock::now();
+    if (meetBy == "another thread")
+        std::thread([out] { out->watchUser(); }).join();
+    // Else the typing worker meets it, before its next batch or once the edit has ended.
+    if (!job->waitFor(std::chrono::seconds(5)))
+        return 6;
+    if (atExit) {
+        std::cout << "exiting" << std::endl;
+        std::exit(0); // as Qt ends the program once its own connection is lost
+    }
+    delete out;
+    const auto ended = std::chrono::steady_clock::now();
+    closeX11Connection(dpy);
+    std::cout << "ended " << std::chrono::duration_cast<milliseconds>(ended - lost).count() << std::endl;
+    for (const QString &fd : openDescriptors())
+        if (!before.contains(fd))
+            std::cout << "left open " << fd.toStdString() << std::endl;
+    return 0;
+}
+
+// A child process of the test's own, killed and waited for however the test ends.
+class Child {
+public:
+    Child(const QStringList &args, const QByteArray &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(display));
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QCoreApplication::applicationFilePath(), args);
+    }
+    ~Child()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(20000);
+        }
+    }
+    QProcess &process() { return m_proc; }
+    // The next line it writes; empty when none came in time.
+    QByteArray readLine(int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_proc.canReadLine() && timer.elapsed() < timeoutMs
+               && m_proc.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - timer.elapsed())))) {}
+        return m_proc.canReadLine() ? m_proc.readLine().trimmed() : QByteArray();
+    }
+
+private:
+    QProcess m_proc;
+};
 
 } // namespace
 
@@ -687,6 +801,80 @@ private slots:
             QVERIFY2(before.contains(fd), qPrintable("left open: descriptor " + fd));
     }
 
+    // The X server goes (a logout) while an utterance types under a watch on the user: the
+    // output ends within a second, whichever thread met the loss on the watch's connection,
+    // also when the program's exit destroys the installed output; and any of our connections
+    // closes without waiting on another thread that met its loss.
+    void lostServerEndsTheOutputWithinASecond_data()
+    {
+        QTest::addColumn<QString>("meetBy");
+        QTest::newRow("typing worker") << "typing worker";
+        QTest::newRow("a watch begun on another thread") << "another thread";
+        QTest::newRow("program exit, the typing worker met it") << "program exit";
+        QTest::newRow("a connection met on one thread, closed on another") << "closed on another thread";
+    }
+    void lostServerEndsTheOutputWithinASecond()
+    {
+        QFETCH(QString, meetBy);
+        ExtraXvfb server({});
+        QVERIFY(!server.display().isEmpty());
+        Child child({kLoseServerChild, meetBy}, server.display());
+        QCOMPARE(child.readLine(60000), QByteArray("typing"));
+        server.stop();
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
+        child.process().write("lost\n");
+        QVERIFY2(child.process().waitForFinished(10000), "the child did not end after the X server was lost");
+        const qint64 exited = sinceLoss.elapsed();
+        QCOMPARE(child.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.process().exitCode(), 0);
+        const QByteArray ended = child.readLine(0);
+        int ms = int(exited);
+        if (meetBy == "program exit")
+            QCOMPARE(ended, QByteArray("exiting"));
+        else if (ended.startsWith("ended "))
+            ms = ended.mid(6).toInt();
+        else
+            QFAIL(ended.constData());
+        qInfo("the output ended %d ms after the loss", ms);
+        QVERIFY2(ms < 1000, qPrintable(QString("%1 ms").arg(ms)));
+        const QByteArray rest = child.process().readAll();
+        QVERIFY2(rest.isEmpty(), rest.constData());
+    }
+
+    // The program's own XTest keys are not the user's, on a watch whose connection has made no
+    // request before (so the server has chosen no client pointer for it); another XTest
+    // typist's core keys are not either, while presses of another device are.
+    void ownKeysAreNotTheUsersOnAFreshConnection_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("acted");
+        QTest::newRow("our own keys") << "own keys" << false;
+        QTest::newRow("core XTest click of another client") << "core XTest click" << false;
+        QTest::newRow("key of another device") << "device key" << true;
+        QTest::newRow("button of another device") << "device button" << true;
+    }
+    void ownKeysAreNotTheUsersOnAFreshConnection()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, acted);
+        SecondMaster user;
+        QVERIFY2(user.ready(), "no second master device");
+        X11UserPressWatch presses(nullptr);
+        QVERIFY(presses.isAvailable());
+        const auto watch = presses.begin();
+        if (press == "own keys")
+            typeAndWait(QString::fromUtf8("own keys 好"));
+        else if (press == "core XTest click")
+            user.coreXTestClick();
+        else if (press == "device key")
+            user.pressShift();
+        else
+            user.click();
+        QVERIFY(presses.check());
+        QCOMPARE(watch->acted(), acted);
+    }
+
     void installerInstallsOnce()
     {
         m_out->restoreSpareKeycodes(); // leave the installed output keycodes of its own
@@ -700,5 +888,10 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestX11KeyOutput)
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], kLoseServerChild) == 0)
+        return loseServerChild(argv[2]);
+    QTEST_MAIN_IMPL(TestX11KeyOutput)
+}
 #include "test_x11_key_output.moc"
