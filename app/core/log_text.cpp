@@ -5,8 +5,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace {
-
 QString schemeForLog(const QString &scheme)
 {
     static const char *const COMMON[] = {"http", "https", "data", "blob", "file", "ftp", "ws", "wss",
@@ -16,8 +14,6 @@ QString schemeForLog(const QString &scheme)
             return QString::fromLatin1(known);
     return scheme.isEmpty() ? QStringLiteral("(no scheme)") : QStringLiteral("(other scheme)");
 }
-
-} // namespace
 
 QString addressForLog(const QUrl &address)
 {

@@ -8,6 +8,9 @@
 
 class QUrl;
 
+// The scheme of an address when it is a common one: text with a colon in it parses as an
+// address whose scheme is the words before the colon.
+QString schemeForLog(const QString &scheme);
 // The address's scheme and host: the path and query may carry a search text or an exported
 // document. Without a host (a "data" address is the document itself): its scheme and length.
 // A scheme of no common kind is not named.
