@@ -12,10 +12,10 @@
 // in the browser engine instead (downloads of what the page exports); that build is its own
 // test, so that this one stays free of the engine.
 #include "asr/xfrealtimeasr.h"
+#include "asr/zk_vesk_asr.h"
 #include "controller/connect_thread.h"
 #include "controller/main_menu_widget.h"
 #include "controller/mainwindow.h"
-#include "asr/zk_vesk_asr.h"
 #include "core/logging.h"
 #include "core/recognize_codes.h"
 #include "core/service_config.h"
@@ -47,12 +47,12 @@
 #include "frontend_site.h"
 #endif
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
