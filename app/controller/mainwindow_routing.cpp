@@ -9,6 +9,7 @@
 #include "asr/zk_vesk_asr.h"
 #include "controller/connect_thread.h"
 #include "core/common.h"
+#include "core/log_text.h"
 #include "core/recognize_codes.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -19,6 +20,8 @@
 #include "ui/track_cursor_widget.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace {
@@ -207,7 +210,15 @@ void MainWindow::OnSendSetting2MainSlot(QJsonValue value)
 {
     if (value.isNull() || value.isUndefined())
         return;
-    qDebug() << "OnSendSetting2MainSlot: " << value;
+    // The values are the user's (an M-key address with its query, free text of a type the
+    // program does not know): the type when it is one of ours, and the sizes.
+    const QJsonObject settings = value.toObject();
+    qDebug().noquote().nospace() << "OnSendSetting2MainSlot: type "
+                                 << knownWordForLog(settings.value(QLatin1String("type")).toString(),
+                                                    {"1", "2", "dpi", "mKey", "captureScreenShortCut", "autoAICreate",
+                                                     "meeting", "lang"})
+                                 << ", " << settings.size() << " keys, "
+                                 << QJsonDocument(settings).toJson(QJsonDocument::Compact).size() << " bytes";
 }
 
 void MainWindow::OnReceiveWriteDPIFromMainWidget(int code) { emit SendWriteDPI2ThreadSignal(code); }

@@ -7,6 +7,7 @@
 #include "controller/main_menu_widget.h"
 #include "controller/update_check_thread.h"
 #include "core/common.h"
+#include "core/log_text.h"
 #include "platform/launcher.h"
 #include "platform/system_info.h"
 
@@ -148,7 +149,8 @@ void MainWindow::switchUiLanguage(const QString &lang)
     auto *translator = new QTranslator;
     if (!QFile::exists(path) || !translator->load(path)) {
         delete translator;
-        qDebug().noquote().nospace() << "switch ui language failed, file[ " << path << " ] not exists.";
+        // The language is the page's setting, whatever it was given.
+        qDebug().noquote() << "switch ui language failed: no catalog for" << languageForLog(lang);
         return;
     }
     if (m_translator) {

@@ -1,5 +1,6 @@
 #include "device/usb_events.h"
 
+#include "core/log_text.h"
 #include "core/recognize_codes.h"
 #include "core/setting_keys.h"
 
@@ -111,7 +112,12 @@ std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &
         break;
     case EventCode::FunctionDown: {
         const std::string function = mkeyFunction(context);
-        qDebug().noquote() << "M key function: " + QString::fromStdString(function);
+        // The page stores whatever it is given here: a function's name only.
+        qDebug().noquote() << "M key function:"
+                           << knownWordForLog(QString::fromStdString(function),
+                                              {MKeyFunction::Enter, MKeyFunction::Backspace, MKeyFunction::Translate,
+                                               MKeyFunction::SpeechSearch, MKeyFunction::OpenWebUrl,
+                                               MKeyFunction::BackHome, MKeyFunction::VoiceInput});
         if (function == MKeyFunction::Translate || function == MKeyFunction::SpeechSearch)
             out.push_back(act(DeviceAction::RecordingToast));
         else if (function == MKeyFunction::Backspace)

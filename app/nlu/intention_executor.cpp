@@ -1,6 +1,7 @@
 #include "nlu/intention_executor.h"
 
 #include "core/common.h"
+#include "core/log_text.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -168,7 +169,7 @@ bool NluOpenUrl(const std::string &text, const UrlOpener &opener)
     const QUrl url(QString::fromUtf8(text.data(), int(text.size())), QUrl::TolerantMode);
     // The ready address comes from the server: never a file, a script or another handler.
     if (!isWebAddress(url)) {
-        qWarning() << "intention: not a web address, nothing opened; scheme" << url.scheme();
+        qWarning() << "intention: not a web address, nothing opened; scheme" << schemeForLog(url.scheme());
         return false;
     }
     return opener && opener(url);

@@ -70,6 +70,8 @@ bool LinuxLauncher::startDetached(const QString &program, const QStringList &arg
     process.setStandardInputFile(QProcess::nullDevice());
     const bool ok = process.startDetached();
     if (!ok)
-        qWarning() << "startDetached: cannot start" << program;
+        // A voice command's program is the user's own path: the opener only is named.
+        qWarning().noquote() << "startDetached: cannot start"
+                             << (program == m_opener ? program : QStringLiteral("a program of %1 characters").arg(program.size()));
     return ok;
 }

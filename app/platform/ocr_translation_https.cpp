@@ -1,6 +1,7 @@
 #include "platform/ocr_translation.h"
 
 #include "core/bounded_image.h"
+#include "core/log_text.h"
 #include "core/service_config.h"
 
 #include <QDateTime>
@@ -119,7 +120,7 @@ bool HttpsOcrTranslation::translate(const QByteArray &jpeg, quint64 tag)
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, tag] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            qDebug() << "screenshot translation failed:" << reply->errorString();
+            qDebug().noquote() << "screenshot translation failed:" << networkErrorForLog(reply->error(), reply->url());
         } else {
             body->append(reply->read(OCR_ANSWER_MAX_BYTES + 1 - body->size()));
             const OcrAnswer answer = body->size() > OCR_ANSWER_MAX_BYTES ? OcrAnswer() : readOcrAnswer(*body);

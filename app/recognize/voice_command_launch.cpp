@@ -1,6 +1,7 @@
 #include "recognize/voice_command_launch.h"
 
 #include "core/common.h"
+#include "core/log_text.h"
 #include "platform/launcher.h"
 
 #include <QDebug>
@@ -78,7 +79,7 @@ LaunchResult openCommandUrl(const QString &text)
 {
     const QUrl url = webAddressFromText(text);
     if (url.isEmpty()) {
-        qWarning() << "voice command: not a web address, nothing opened; scheme" << QUrl(text).scheme();
+        qWarning() << "voice command: not a web address, nothing opened; scheme" << schemeForLog(QUrl(text).scheme());
         return LaunchResult::Refused;
     }
     launcher()->openUrl(url);

@@ -1,5 +1,6 @@
 #include "web/aimain.h"
 
+#include "core/log_text.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -456,7 +457,8 @@ void AIMain::OnCefViewLoadEnd(int, qlonglong, bool isMainFrame, int httpStatusCo
 
 void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode, QString errorMsg, QString failedUrl)
 {
-    qDebug() << "OnCefViewLoadError" << errorCode << "---" << errorMsg << "---" << failedUrl;
+    // The failed address may be a search the page made or a download's "data" address.
+    qDebug().noquote() << "OnCefViewLoadError" << errorCode << "---" << errorMsg << "---" << addressForLog(failedUrl);
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();

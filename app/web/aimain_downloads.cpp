@@ -2,6 +2,7 @@
 #include "web/aimain.h"
 
 #include "core/bounded_image.h"
+#include "core/log_text.h"
 #include "core/temp_folder.h"
 #include "platform/user_dialogs.h"
 #include "web/cefviewwidget.h"
@@ -49,7 +50,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qWarning().noquote() << "cannot write" << path << ":" << file.errorString();
+        // The name may be the user's own: not logged.
+        qWarning().noquote() << "cannot write a file of" << bytes.size() << "bytes:" << file.errorString();
         return false;
     }
     return true;
@@ -189,7 +191,8 @@ void AIMain::onDownloadImgFinished(QNetworkReply *reply)
         if (!path.isEmpty() && writeFile(path, body))
             m_batch.saved << path;
     } else {
-        qWarning() << "batch image" << reply->property("piece").toInt() << "not downloaded:" << reply->errorString();
+        qWarning().noquote() << "batch image" << reply->property("piece").toInt()
+                             << "not downloaded:" << networkErrorForLog(reply->error(), reply->url());
     }
     finishBatchPiece();
 }
@@ -228,7 +231,7 @@ void AIMain::zipDownloadedImages(const QString &batchName)
     const UserDialogs::SaveAnswer answer =
         userDialogs()->saveFileName(this, tr("Save File"), desktopPath(archiveName), QStringLiteral("zip(*.zip)"));
     if (!answer.path.isEmpty() && !QFile::copy(archive, answer.path))
-        qWarning().noquote() << "cannot copy the archive to" << answer.path;
+        qWarning() << "cannot copy the archive to the chosen file";
 }
 
 // ---- File download -----------------------------------------------------------------------
@@ -252,7 +255,7 @@ void AIMain::onDownloadFinished(QNetworkReply *reply)
 void AIMain::saveDownloadedFile(QNetworkReply *reply, const QString &extension, const QString &filter)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "download failed:" << reply->errorString();
+        qWarning().noquote() << "download failed:" << networkErrorForLog(reply->error(), reply->url());
         return;
     }
     const QString name = m_bridge->now().toString(QLatin1String(TIME_NAME)) + extension;

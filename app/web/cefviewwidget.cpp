@@ -1,14 +1,19 @@
 #include "web/cefviewwidget.h"
 
+#include "core/log_text.h"
+
 #include <QDebug>
 
 namespace {
+// The name and address of a download are the page's: a "data" address is the exported
+// document itself, and the name may quote it. Their sizes only.
 void logItem(const char *what, const QSharedPointer<QCefDownloadItem> &item)
 {
-    qDebug().nospace() << what << " id=" << item->id() << " name=" << item->suggestedFileName()
-                       << " path=" << item->fullPath() << " percent=" << item->percentComplete()
-                       << " received=" << item->receivedBytes() << " total=" << item->totalBytes()
-                       << " canceled=" << item->isCanceled() << " complete=" << item->isComplete();
+    qDebug().nospace().noquote() << what << " id=" << item->id() << " " << addressSizeForLog(item->url())
+                                 << ", name of " << item->suggestedFileName().size() << " characters,"
+                                 << " percent=" << item->percentComplete() << " received=" << item->receivedBytes()
+                                 << " total=" << item->totalBytes() << " canceled=" << item->isCanceled()
+                                 << " complete=" << item->isComplete();
 }
 } // namespace
 
@@ -22,10 +27,9 @@ QCefView *CefViewWidget::onNewBrowser(qint64, const QString &url, const QString 
     return nullptr;
 }
 
-void CefViewWidget::onNewDownloadItem(const QSharedPointer<QCefDownloadItem> &item, const QString &suggestedName)
+void CefViewWidget::onNewDownloadItem(const QSharedPointer<QCefDownloadItem> &item, const QString &)
 {
     logItem("DownloadManager::AddNewDownloadItem:", item);
-    qDebug() << "suggestedName:" << suggestedName << "url:" << item->url();
     emit signal_openNavWeb(1, item->url());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common.h"
 #include "core/global_state.h"
+#include "core/log_text.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "platform/keystroke.h"
@@ -147,7 +148,7 @@ void PageBridge::OnReceiveTransResultSlot(string text)
         emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "Please select the target language."));
         return;
     }
-    qDebug().noquote() << "translation languages: from" << from << "to" << to;
+    qDebug().noquote() << "translation languages: from" << languageForLog(from) << "to" << languageForLog(to);
     if (from == to) {
         typeUtf8Text(text);
         return;
@@ -159,7 +160,7 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     const QString recognized = QString::fromStdString(text);
     qDebug().noquote() << QStringLiteral("sendTranslateRequest: %1 characters|%2|%3|%4")
                               .arg(recognized.size())
-                              .arg(source, to, timestamp);
+                              .arg(languageForLog(source), languageForLog(to), timestamp);
     sendWhenReady(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
 }
 
@@ -327,7 +328,9 @@ void PageBridge::setMouseDpi(const QJsonObject &o)
     const QJsonValue data = o.value(QLatin1String("data"));
     const QString text = data.toString();
     if (text.isEmpty()) {
-        qDebug() << "mouse dpi error: " << data;
+        qDebug() << "mouse dpi error: no text but"
+                 << (data.isObject() ? "an object" : data.isArray() ? "an array" : data.isBool() ? "a boolean"
+                     : data.isDouble() ? "a number" : data.isNull() ? "null" : "an empty text");
         return;
     }
     bool ok = false;

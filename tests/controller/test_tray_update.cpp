@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(c.texts(), before);
         const QStringList log = MessageLog::take().filter("switch ui language failed");
         QCOMPARE(log.size(), 1);
-        QVERIFY2(log.first().contains("file[ :/res/translations/pomrel_de.qm ] not exists."), qPrintable(log.first()));
+        QVERIFY2(log.first().contains("no catalog for de"), qPrintable(log.first()));
     }
 
     // One catalog of the controller's at a time: the previous one is removed and deleted.

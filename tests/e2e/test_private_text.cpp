@@ -1,18 +1,28 @@
 // What the user said or was shown never reaches the log file or the console. A child process
 // logs with the shipped log4qt.conf and sends a marked sentence down every road that carries
-// such text (the page bridge's events and methods, copying and the meeting export, voice
-// commands and voice search, the intention executor, the one-shot dictation and NLU sessions
-// against their loopback services, the customer and meeting clients, the OCR answer); each road
+// such text (the page bridge's events and methods, copying and the meeting export, downloads
+// the window asks for from a server that answers with errors, voice commands and voice search,
+// the intention executor, the one-shot dictation and NLU sessions against their loopback
+// services, the customer and meeting clients, the OCR answer, the page's settings through the
+// window, the dock and the controller, and the M key pressed with what they stored); each road
 // checks that the sentence arrived where it belongs. The parent then reads the child's log
 // file, standard output and standard error: the marker must be in none of them.
+//
+// Built a second time with PRIVATE_TEXT_PAGE_ROADS, the child runs the roads of a real page
+// in the browser engine instead (downloads of what the page exports); that build is its own
+// test, so that this one stays free of the engine.
 #include "asr/xfrealtimeasr.h"
 #include "asr/zk_vesk_asr.h"
+#include "controller/connect_thread.h"
+#include "controller/main_menu_widget.h"
+#include "controller/mainwindow.h"
 #include "core/logging.h"
 #include "core/recognize_codes.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "core/string_metatype.h"
+#include "device/device_protocol.h"
 #include "fake_customer_server.h"
 #include "fake_dictation_service.h"
 #include "fake_nlu_server.h"
@@ -22,14 +32,22 @@
 #include "nlu/intention_executor.h"
 #include "platform/fake/recording_key_output.h"
 #include "platform/fake/recording_launcher.h"
+#include "platform/fake/scripted_network_probe.h"
 #include "platform/fake/scripted_user_dialogs.h"
 #include "platform/ocr_translation.h"
+#include "platform/qcef_context.h"
 #include "recognize/sbc_trans_ai_recognizer.h"
 #include "recognize/usb_recognize_thread.h"
 #include "scripted_one_shot.h"
 #include "web/aimain.h"
+#include "web/cefviewwidget.h"
 #include "web/page_bridge.h"
+#ifdef PRIVATE_TEXT_PAGE_ROADS
+#include "bridge_page.h"
+#include "frontend_site.h"
+#endif
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -39,10 +57,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -53,6 +73,8 @@ const char kChildVariable[] = "VELOR_PRIVATE_TEXT_ROADS";
 // The sentence of one road: a private one, marked, with the road's name.
 std::string said(const char *road) { return std::string("my bank PIN is 4711 ") + kMarker + road; }
 QString saidText(const char *road) { return QString::fromStdString(said(road)); }
+// The sentence as the query of an address.
+QString saidQuery(const char *road) { return "?q=" + QString::fromLatin1(QUrl::toPercentEncoding(saidText(road))); }
 
 QString logFilePath() { return qEnvironmentVariable("XDG_CACHE_HOME") + "/trelvin2022/pomrel.log"; }
 
@@ -114,6 +136,26 @@ const DictationTestCredentials kDictation{QStringLiteral("c4d5e6f7"), QStringLit
                                           QStringLiteral("cHJpdmF0ZXRleHR0ZXN0c2VjcmV0")};
 const FakeRealtimeService::Credentials kMeeting{QStringLiteral("0a1b2c3d"),
                                                 QStringLiteral("00112233445566778899aabbccddeeff")};
+
+// The AI window without its browser behind the dock's port, as the controller installs it.
+class WindowPort : public AiWindowPort {
+public:
+    WindowPort()
+    {
+        AIMain::Options options;
+        options.withBrowser = false;
+        m_window = new AIMain(options);
+    }
+    ~WindowPort() override { delete m_window; }
+    QWidget *window() const override { return m_window; }
+    PageBridge *bridge() const override { return m_window->bridge(); }
+    void reloadPage() override {}
+    void showAndRaise() override {}
+    void startScreenshot() override {}
+
+private:
+    AIMain *m_window;
+};
 
 } // namespace
 
@@ -187,6 +229,111 @@ class TestPrivateText : public QObject {
                               {QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))});
         QTRY_VERIFY_WITH_TIMEOUT(readAll(exported).contains(said("Meeting").c_str()), 10000);
     }
+
+    // Downloads the page asks the window for, from a server that answers with errors: the
+    // addresses carry the user's words in their queries.
+    void downloadErrorRoads()
+    {
+        const TestCa::Issued issued = m_tls.ca->issueServerCertificate("files", "IP:127.0.0.1");
+        LoopbackHttpsServer server(issued.certificatePath, issued.keyPath);
+        QVERIFY(server.isUsable() && server.start());
+        server.setResponder([](const LoopbackHttpsServer::Request &r) {
+            return LoopbackHttpsServer::Response(r.path.endsWith(".png") ? 500 : 404, "{}");
+        });
+        AIMain::Options options;
+        options.withBrowser = false;
+        AIMain window(options);
+        // Connected after the window's own handlers: a count here means they have run.
+        int finished = 0;
+        for (QNetworkAccessManager *manager : window.findChildren<QNetworkAccessManager *>())
+            connect(manager, &QNetworkAccessManager::finished, this, [&finished] { ++finished; });
+        window.bridge()->onInvokeMethod(0, 0, "sendDownloadData",
+                                        {"upload", server.origin() + "/files/report.pdf" + saidQuery("Download")});
+        window.bridge()->onInvokeMethod(0, 0, "sendDownloadData",
+                                        {"imgSynthesis", server.origin() + "/images/a.png" + saidQuery("BatchImage")});
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 30000);
+        QCOMPARE(server.requests().size(), 2);
+        for (const LoopbackHttpsServer::Request &r : server.requests())
+            QVERIFY(r.target.contains(kMarker));
+    }
+
+    // The page's settings through the window, the dock and the controller: an M-key address
+    // with a query, types the program does not know, a DPI and languages that are free text;
+    // then a translation request in those languages, and the M key pressed with the address
+    // and with a function that is free text.
+    void settingsRoads()
+    {
+        ScopedRecordingLauncher launcher;
+        auto *port = new WindowPort; // the dock owns it
+        ControllerParts parts;
+        parts.startWorkers = false;
+        parts.dockMenu = true;
+        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        parts.makeAiWindow = [port] { return port; };
+        MainWindow controller(parts);
+        PageBridge *bridge = port->bridge();
+        QSignalSpy relayed(MainMenuWidget::instance(), &MainMenuWidget::SendSetting2MainSignal);
+        const QString address = "https://example.org/find" + saidQuery("MKeyUrl");
+        const QList<QVariantMap> settings = {
+            {{"type", "mKey"}, {"data", "openWebUrl"}, {"mkeyUrl", address}, {"mkeySpeech", saidText("MKeySpeech")}},
+            {{"type", "quickNote"}, {"note", saidText("UnknownSetting")}},
+            {{"type", saidText("UnknownType")}},
+            {{"type", "dpi"}, {"data", QVariantMap{{"note", saidText("Dpi")}}}},
+            {{"type", "lang"}, {"data", saidText("Language")}},
+            {{"type", "2"}, {"language", "cn"}, {"languagefrom", saidText("From")}, {"languageto", saidText("To")}},
+        };
+        for (const QVariantMap &setting : settings)
+            bridge->onInvokeMethod(0, 0, "sendsettings", {setting});
+        QTRY_COMPARE_WITH_TIMEOUT(relayed.size(), settings.size(), 10000);
+        QCOMPARE(QString::fromStdString(readSettingString(SettingKey::MKeyUrl)), address);
+        QCOMPARE(QString::fromStdString(readSettingString(SettingKey::UiLanguage)), saidText("Language"));
+        QCOMPARE(QString::fromStdString(readSettingString(SettingKey::TransLanguageTo)), saidText("To"));
+        bridge->OnReceiveTransResultSlot(said("TranslationRequest"));
+
+        controller.OnStartRecognizeFromUsbCheckerSlot(EventCode::FunctionDown);
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.calls().size(), 1, 10000);
+        QVERIFY(launcher.calls().at(0).target.contains(kMarker));
+
+        bridge->onInvokeMethod(0, 0, "sendsettings", {QVariantMap{{"type", "mKey"}, {"data", saidText("MKeyFunction")}}});
+        QTRY_COMPARE_WITH_TIMEOUT(relayed.size(), settings.size() + 1, 10000);
+        QCOMPARE(QString::fromStdString(readSettingString(SettingKey::MKeyFunction)), saidText("MKeyFunction"));
+        controller.OnStartRecognizeFromUsbCheckerSlot(EventCode::FunctionDown);
+        QCOMPARE(launcher.calls().size(), 1);
+    }
+
+#ifdef PRIVATE_TEXT_PAGE_ROADS
+    // A real page in the AI window downloads what it exports: a "data" address that holds the
+    // text, under a suggested name that quotes it; then the page goes to such an address
+    // itself. Each reaches the window as a download.
+    void pageRoads()
+    {
+        FrontendSite site; // before the first browser page: the engine reads its trust once
+        QVERIFY2(site.isReady(), qPrintable(site.error()));
+        QSettings services(ServiceConfig::filePath(), QSettings::IniFormat);
+        services.setValue("frontend/url", site.front->origin());
+        services.sync();
+        ScopedRecordingLauncher launcher;
+        AIMain::Options options;
+        options.pageDiscardDelayMs = -1;
+        AIMain window(options);
+        QSignalSpy loaded(window.view(), &QCefView::loadEnd);
+        window.ReloadPageAction();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+        QSignalSpy downloads(window.view(), &CefViewWidget::signal_openNavWeb);
+        const QString exported = QString::fromLatin1(QUrl::toPercentEncoding(saidText("Export")));
+        pageScript(&window, QString("const a = document.createElement('a');"
+                                    "a.href = 'data:text/plain;charset=utf-8,%1';"
+                                    "a.download = '%2.txt';"
+                                    "document.body.appendChild(a); a.click();")
+                                .arg(exported, saidText("SuggestedName")));
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 30000);
+        QVERIFY(downloads.at(0).at(1).toString().startsWith("data:"));
+        QVERIFY(downloads.at(0).at(1).toString().contains(kMarker));
+        pageScript(&window, QString("location.href = 'data:application/octet-stream,%1';").arg(exported));
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 2, 30000);
+        QVERIFY(downloads.at(1).at(1).toString().contains(kMarker));
+    }
+#endif
 
     // Voice commands and voice search on the USB link's recognize thread: a custom command's
     // phrase, a sentence searched for with its intention, a one-shot result.
@@ -376,9 +523,16 @@ private slots:
         QVERIFY2(tlsError.isEmpty(), qPrintable(tlsError));
         QVERIFY(m_tls.ca->trustInDefaultConfiguration());
 
-        for (void (TestPrivateText::*road)() : {&TestPrivateText::bridgeRoads, &TestPrivateText::windowRoads,
-                                                &TestPrivateText::voiceRoads, &TestPrivateText::serviceRoads,
-                                                &TestPrivateText::clientRoads, &TestPrivateText::ocrRoad}) {
+#ifdef PRIVATE_TEXT_PAGE_ROADS
+        const auto roads = {&TestPrivateText::pageRoads};
+#else
+        // The settings last: they leave an interface language that is free text.
+        const auto roads = {&TestPrivateText::bridgeRoads,  &TestPrivateText::windowRoads,
+                            &TestPrivateText::downloadErrorRoads, &TestPrivateText::voiceRoads,
+                            &TestPrivateText::serviceRoads, &TestPrivateText::clientRoads,
+                            &TestPrivateText::ocrRoad,      &TestPrivateText::settingsRoads};
+#endif
+        for (void (TestPrivateText::*road)() : roads) {
             (this->*road)();
             if (QTest::currentTestFailed())
                 return;
@@ -387,5 +541,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrivateText)
+int main(int argc, char *argv[])
+{
+    QCefContext::prepareApplication(); // before the application, for the page's roads
+    QApplication app(argc, argv);
+    TestPrivateText test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_private_text.moc"
