@@ -367,6 +367,8 @@ LiveDictationLink::LiveDictationLink(const Constants &constants, std::function<X
 
 void LiveDictationLink::prepareUtterance()
 {
+    // The window its words are meant for; asked before the lock, which the feeder needs.
+    std::optional<PressPlace> press = PressPlace::now();
     QMutexLocker locker(&m_lock);
     // Audio that came without an accepted start belongs to no utterance.
     m_utterances.erase(std::remove_if(m_utterances.begin(), m_utterances.end(),
@@ -377,7 +379,7 @@ void LiveDictationLink::prepareUtterance()
     Utterance next;
     next.id = m_nextId++;
     next.prepared = true;
-    next.press = PressPlace::now(); // the window its words are meant for
+    next.press = std::move(press);
     m_utterances.push_back(std::move(next));
     m_wake.wakeAll();
 }
