@@ -186,7 +186,13 @@ void LiveTyping::clearWordsNotTypedNotice(const void *owner)
     m_notices->notice = nullptr;
 }
 
-void LiveTyping::decideWindow() { m_window = TypingWindow::decide(m_press); }
+void LiveTyping::decideWindow()
+{
+    m_window = TypingWindow::decide(m_press);
+    // No window: nothing of the utterance is typed; its verdict at the end tells the user.
+    if (!m_window->window)
+        m_stopped = true;
+}
 
 // Counts the edits whose outcome is known, oldest first. Once one did not deliver every
 // key, those chained behind it deliver nothing: the window holds what was counted.
@@ -330,8 +336,11 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     }
     if (erase == 0 && rest.empty())
         return;
-    if (!m_window)
-        decideWindow(); // its first text: the utterance types into the window focused now
+    if (!m_window) {
+        decideWindow(); // its first text
+        if (m_stopped)
+            return;
+    }
     m_handedOut += rest.size();
     KeyJob::Chain chain{m_pending.empty() ? nullptr : m_pending.back(), m_window->watch};
     const std::shared_ptr<KeyJob> job = out->submit(m_window->window, erase, rest, std::move(chain));
