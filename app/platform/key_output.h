@@ -127,6 +127,9 @@ public:
     // A watch on the user's own presses from now on, for a chain of edits. An output that
     // cannot see the user's devices gives one that never acts.
     virtual std::shared_ptr<UserInputWatch> watchUser();
+    // Marks every watch begun before a press of the user's made up to now (an output that
+    // marks them at once has nothing to read).
+    virtual void readUserInput() {}
     // Queues the edit for `target` and returns at once. The text is made typable first.
     std::shared_ptr<KeyJob> submit(KeyTarget target, size_t erase, const std::u32string &text,
                                    KeyJob::Chain chain = {});

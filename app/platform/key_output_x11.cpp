@@ -1207,6 +1207,9 @@ std::shared_ptr<UserInputWatch> X11KeyOutput::watchUser()
     return watch;
 }
 
+// On the caller's thread: waiting for the worker could take as long as the keys queued before.
+void X11KeyOutput::readUserInput() { d->presses.check(); }
+
 void X11KeyOutput::queue(const std::shared_ptr<KeyJob> &job) { d->enqueue(job); }
 
 void X11KeyOutput::flush()

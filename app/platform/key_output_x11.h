@@ -69,6 +69,7 @@ public:
 
     KeyTarget focusTarget() override;
     std::shared_ptr<UserInputWatch> watchUser() override;
+    void readUserInput() override;
 
     // Returns once everything queued so far has been sent.
     void flush();

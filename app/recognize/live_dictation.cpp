@@ -53,12 +53,31 @@ size_t TypeWideString(const std::wstring &text)
     return job->done() ? job->typed().size() : job->text().size();
 }
 
-TypingWindow TypingWindow::focusedNow()
+std::optional<PressPlace> PressPlace::now()
+{
+    KeyOutput *out = keyOutput();
+    if (!out)
+        return std::nullopt;
+    return PressPlace{out->focusTarget(), out->watchUser()};
+}
+
+TypingWindow TypingWindow::decide(const std::optional<PressPlace> &press)
 {
     KeyOutput *out = keyOutput();
     if (!out)
         return {};
-    return {out->focusTarget(), out->watchUser()};
+    KeyTarget window = out->focusTarget();
+    if (press && window != press->focus) {
+        // Read after the focus: a press of the user's that moved it has been made by now.
+        out->readUserInput();
+        if (!press->watch || !press->watch->acted()) {
+            qWarning("LiveTyping: the focus moved while the key was held, not by the user; "
+                     "nothing of the utterance is typed");
+            window = 0;
+        }
+    }
+    // From here on a press of the user's ends the utterance's typing.
+    return {window, out->watchUser()};
 }
 
 struct LiveTyping::NoticeBoard {
@@ -115,15 +134,20 @@ private:
             window.resize(window.size() - std::min(edit.first, window.size()));
             window += edit.second;
         }
-        const size_t missing = m_text.size() - CommonPrefixLength(window, m_text);
+        // Words the window keeps that the service withdrew are told as well as missing ones.
+        const size_t matching = CommonPrefixLength(window, m_text);
         const size_t total = m_text.size();
+        const size_t missing = total - matching;
+        const size_t extra = window.size() - matching;
         lock.unlock();
-        if (missing == 0)
+        if (missing == 0 && extra == 0)
             return;
-        qWarning("LiveTyping: %zu of the utterance's %zu characters are not in its window", missing, total);
+        qWarning("LiveTyping: the window matches the first %zu of the utterance's %zu characters; "
+                 "after them %zu of its characters are missing and %zu others stand there",
+                 matching, total, missing, extra);
         std::lock_guard<std::mutex> noticeLock(m_notices->mutex);
         if (m_notices->notice)
-            m_notices->notice(missing);
+            m_notices->notice(missing > 0 ? missing : extra);
     }
 
     const std::shared_ptr<NoticeBoard> m_notices;
@@ -162,7 +186,13 @@ void LiveTyping::clearWordsNotTypedNotice(const void *owner)
     m_notices->notice = nullptr;
 }
 
-void LiveTyping::decideWindow() { m_window = TypingWindow::focusedNow(); }
+void LiveTyping::decideWindow()
+{
+    m_window = TypingWindow::decide(m_press);
+    // No window: nothing of the utterance is typed; its verdict at the end tells the user.
+    if (!m_window->window)
+        m_stopped = true;
+}
 
 // Counts the edits whose outcome is known, oldest first. Once one did not deliver every
 // key, those chained behind it deliver nothing: the window holds what was counted.
@@ -202,19 +232,22 @@ void LiveTyping::forget()
     m_typed.clear();
     m_planned.clear();
     m_window.reset();
+    m_press.reset();
     m_deadline.reset();
     m_handedOut = 0;
     m_capped = false;
     m_stopped = false;
 }
 
-void LiveTyping::beginUtterance(std::optional<Clock::time_point> released, std::optional<TypingWindow> window)
+void LiveTyping::beginUtterance(std::optional<Clock::time_point> released, std::optional<TypingWindow> window,
+                                std::optional<PressPlace> press)
 {
     QMutexLocker locker(&m_lock);
     forget();
     if (released)
         m_deadline = *released + m_limits.keysDeadline;
     m_window = std::move(window);
+    m_press = std::move(press);
 }
 
 void LiveTyping::released(Clock::time_point when, bool byKey)
@@ -303,8 +336,11 @@ void LiveTyping::onResult(int sn, const std::string &text, const std::vector<int
     }
     if (erase == 0 && rest.empty())
         return;
-    if (!m_window)
-        decideWindow(); // its first text: the utterance types into the window focused now
+    if (!m_window) {
+        decideWindow(); // its first text
+        if (m_stopped)
+            return;
+    }
     m_handedOut += rest.size();
     KeyJob::Chain chain{m_pending.empty() ? nullptr : m_pending.back(), m_window->watch};
     const std::shared_ptr<KeyJob> job = out->submit(m_window->window, erase, rest, std::move(chain));
@@ -340,6 +376,8 @@ LiveDictationLink::LiveDictationLink(const Constants &constants, std::function<X
 
 void LiveDictationLink::prepareUtterance()
 {
+    // The window its words are meant for; asked before the lock, which the feeder needs.
+    std::optional<PressPlace> press = PressPlace::now();
     QMutexLocker locker(&m_lock);
     // Audio that came without an accepted start belongs to no utterance.
     m_utterances.erase(std::remove_if(m_utterances.begin(), m_utterances.end(),
@@ -350,6 +388,7 @@ void LiveDictationLink::prepareUtterance()
     Utterance next;
     next.id = m_nextId++;
     next.prepared = true;
+    next.press = std::move(press);
     m_utterances.push_back(std::move(next));
     m_wake.wakeAll();
 }
@@ -402,7 +441,7 @@ void LiveDictationLink::releaseOpen(bool byKey)
         if (u.id == m_running)
             m_typing.released(now, byKey);
         else if (byKey && u.prepared)
-            u.window = TypingWindow::focusedNow();
+            u.window = TypingWindow::decide(u.press);
     }
 }
 
@@ -427,7 +466,7 @@ uint64_t LiveDictationLink::beginUtterance()
     Utterance &u = m_utterances.front();
     m_running = u.id;
     m_typing.beginUtterance(u.released ? std::optional<LiveTyping::Clock::time_point>(u.releasedAt) : std::nullopt,
-                            u.window);
+                            u.window, u.press);
     return u.id;
 }
 

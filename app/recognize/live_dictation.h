@@ -42,18 +42,31 @@ size_t CommonPrefixLength(const std::u32string &a, const std::u32string &b);
 // cannot be typed are left out. Returns how many were handed to the output.
 size_t TypeWideString(const std::wstring &text);
 
+// Where the user was when they pressed an utterance's key: the window focused then, and a
+// watch on the user's own presses from then on.
+struct PressPlace {
+    KeyTarget focus = 0;
+    std::shared_ptr<UserInputWatch> watch;
+    // Taken now (none without a key output).
+    static std::optional<PressPlace> now();
+};
+
 // The window an utterance types into, and the watch on the user's presses that runs from the
-// moment it was decided: the window focused when the utterance's first text is typed or when
-// its key is released, whichever comes first. Decided once; none of its keys go elsewhere.
+// moment it was decided (when the utterance's first text is typed or when its key is
+// released, whichever comes first): the window focused at the press, or the window focused
+// now when the user moved there by a press of their own while holding the key. A focus that
+// moved without such a press (a dialog or another program took it) gives no window: nothing
+// of the utterance is typed. Decided once; none of its keys go elsewhere.
 struct TypingWindow {
     KeyTarget window = 0;
     std::shared_ptr<UserInputWatch> watch;
-    // The focused window now, with a watch begun now (no window without a key output).
-    static TypingWindow focusedNow();
+    // Decided now for a press at `press`; without one, the window focused now.
+    static TypingWindow decide(const std::optional<PressPlace> &press);
 };
 
-// Told once for an utterance when some of its text did not reach its window, with the
-// number of characters missing. Called on whichever thread finished its last keys.
+// Told once for an utterance when its window does not end up holding its text: with the
+// number of its characters missing there, or when none is, of other characters the window
+// holds instead. Called on whichever thread finished its last keys.
 using WordsNotTypedNotice = std::function<void(size_t missing)>;
 
 // The typed text of one utterance. After every reply the text typed for the utterance
@@ -68,8 +81,9 @@ using WordsNotTypedNotice = std::function<void(size_t missing)>;
 // the window was decided, the utterance types nothing more. All keys of an utterance end,
 // typed or dropped, within a deadline after its release; one utterance types at most a
 // bounded number of characters, and an edit that erases is not begun unless what it types
-// fits that bound. Once an utterance has ended and its keys are through, text of it that
-// its window does not hold is logged by its size and told through the notice.
+// fits that bound. Once an utterance has ended and its keys are through, a window that does
+// not hold its text as it should stand (words missing, or words kept that the service
+// withdrew) is logged by sizes and told through the notice.
 class LiveTyping {
 public:
     using Clock = std::chrono::steady_clock;
@@ -84,9 +98,10 @@ public:
     // The recognition callback. (0, "", {}, true) is the client's end-of-utterance marker.
     void onResult(int sn, const std::string &text, const std::vector<int> &range, bool final);
     // A new utterance begins; `released`: when its key was released, if that is known
-    // already, with the window decided then.
+    // already, with the window decided then; `press`: where its key was pressed.
     void beginUtterance(std::optional<Clock::time_point> released = std::nullopt,
-                        std::optional<TypingWindow> window = std::nullopt);
+                        std::optional<TypingWindow> window = std::nullopt,
+                        std::optional<PressPlace> press = std::nullopt);
     // The utterance's key was released (`byKey`; false: a next press says it went up): its
     // window is decided now unless its first text did, and its keys must end by the
     // deadline after `when`.
@@ -118,6 +133,7 @@ private:
     std::u32string m_typed;                  // what the utterance's delivered keys left in its window
     std::u32string m_planned;                // what it holds once the queued edits are through
     std::optional<TypingWindow> m_window;    // where the utterance types, once decided
+    std::optional<PressPlace> m_press;       // where its key was pressed, when known
     std::deque<std::shared_ptr<KeyJob>> m_pending; // queued edits, oldest first, not yet counted
     std::optional<Clock::time_point> m_deadline; // for its keys, once released
     size_t m_handedOut = 0;                  // characters given to the output this utterance
@@ -162,6 +178,7 @@ private:
         bool prepared = false; // its start request was accepted
         bool released = false;
         LiveTyping::Clock::time_point releasedAt;
+        std::optional<PressPlace> press;     // taken when its start was accepted
         std::optional<TypingWindow> window; // decided at the release, if it came
         bool hadAudio = false;
         QList<QByteArray> audio;

@@ -1,8 +1,8 @@
 // Live dictation into real windows under Xvfb, through the X11 key output and the loopback
 // dictation service, where the user and the desktop get in the way: the user presses a key
 // or a button while an utterance types, the focused window never answers pings (a busy
-// application), and the next press comes while the connection of the one before still
-// opens.
+// application), the next press comes while the connection of the one before still opens,
+// and the focus moves while the key is held.
 
 #include "fake_dictation_service.h"
 #include "loopback_ca.h"
@@ -312,6 +312,65 @@ private slots:
         // the third may not be kept while the second waits: its toast says so).
         if (windows == 2)
             QCOMPARE(window[1]->text(), words[1] + finals[1]);
+        QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
+    }
+
+    // The focus moves to another window while the key is held. Another client that takes
+    // it (a dialog, a program that pops up) gets none of the words, and neither does the
+    // window the user spoke in: nothing of the utterance is typed and the user is told
+    // once. The user's own click in the other window takes the words there, whole. Whether
+    // the service answers before the release or after it makes no difference.
+    void focusMovedWhileTheKeyIsHeld_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<bool>("userClicks");
+        for (int handshake : {0, 800}) {
+            QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << false;
+            QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << true;
+        }
+    }
+    void focusMovedWhileTheKeyIsHeld()
+    {
+        QFETCH(int, handshakeMs);
+        QFETCH(bool, userClicks);
+        FakeDictationService::Script script;
+        script.handshakeDelayMs = handshakeMs;
+        script.actions = {{2, Action::Send, FakeDictationService::reply(1, {"one "}), 0},
+                          {FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(2, {"ONE "}, true), 0},
+                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        const auto service = startService({script});
+        SecondMaster user;
+        QVERIFY2(user.ready(), "no second master device");
+        XTextWindow spokenIn, other;
+        spokenIn.focus();
+        InstalledX11Output out;
+        SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+
+        UsbRecognizeThread thread;
+        QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        thread.start();
+        thread.OnStartUsbRecognizeSlot(4);
+        // Before the service's first word, whatever its handshake.
+        if (userClicks)
+            user.click();
+        other.focus();
+        for (int i = 0; i < 15; ++i) {
+            thread.OnSendUsbAudioDataSlot(4, pcm(640, i));
+            QTest::qWait(20);
+        }
+        thread.OnSendUsbAudioDataSlot(8, {});
+
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.count() > 0 || other.text() == "one ONE ", 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(service->connectionCount() == 1 && service->connections()[0].lastFrameSeen, 20000);
+        out.output.flush(); // every key is through and the utterance judged
+        QVERIFY(spokenIn.settle());
+        QVERIFY(other.settle());
+        QCOMPARE(spokenIn.text(), QString());
+        QCOMPARE(other.text(), userClicks ? QStringLiteral("one ONE ") : QString());
+        QCOMPARE(toasts.count(), userClicks ? 0 : 1);
+        if (!userClicks)
+            QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()),
+                     QStringLiteral("Some words were not typed: the window or the field changed."));
         QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }
 

@@ -6,6 +6,7 @@
 #include "platform/fake/recording_key_output.h"
 #include "recognize/sbc_recognizer.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <chrono>
@@ -361,6 +362,66 @@ private slots:
         QCOMPARE(keys.textUtf8(RecordingKeyOutput::kFirstWindow), screen.toStdString());
         QCOMPARE(keys.textUtf8(other), std::string());
         QCOMPARE(told, missing < 0 ? std::vector<size_t>{} : std::vector<size_t>{size_t(missing)});
+    }
+
+    // After the user's press ends an utterance's typing, its window may keep what the
+    // service later takes back or changes: whenever the window ends up different from the
+    // utterance's final text the user is told, and the log says how far the window matches
+    // and how many characters are missing or extra after that (counts only).
+    void windowDifferentFromTheFinalTextIsTold_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after"); // replies after the user's press
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("told");
+        QTest::addColumn<QList<int>>("counts"); // matching, of all, missing, extra
+        QTest::newRow("words taken back") << QStringList{"1|hello world||"} << QStringList{"2|hello|1,1|final"}
+                                          << "hello world" << 6 << QList<int>{5, 5, 0, 6};
+        QTest::newRow("first character changed") << QStringList{"1|hello||"} << QStringList{"2|Jello|1,1|final"}
+                                                 << "hello" << 5 << QList<int>{0, 5, 5, 5};
+        QTest::newRow("words added") << QStringList{"1|hello||"} << QStringList{"2| world||final"} << "hello" << 6
+                                     << QList<int>{5, 11, 6, 0};
+    }
+    void windowDifferentFromTheFinalTextIsTold()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, screen);
+        QFETCH(int, told);
+        QFETCH(QList<int>, counts);
+        ScopedRecordingKeyOutput keys;
+        LiveTyping &typing = SbcRecognizer::link().typing();
+        std::vector<size_t> notices;
+        typing.setWordsNotTypedNotice(this, [&](size_t n) { notices.push_back(n); });
+        static QStringList lines;
+        lines.clear();
+        struct Restore {
+            LiveTyping &typing;
+            const void *owner;
+            QtMessageHandler previous;
+            ~Restore()
+            {
+                typing.clearWordsNotTypedNotice(owner);
+                qInstallMessageHandler(previous);
+            }
+        } restore{typing, this, qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+                      if (m.contains(QLatin1String("of the utterance's")))
+                          lines << m;
+                  })};
+
+        typing.beginUtterance();
+        play(&SbcRecognizer::TypeCorrectedResult, before);
+        keys.userActs();
+        play(&SbcRecognizer::TypeCorrectedResult, after);
+        typing.endUtterance();
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), screen);
+        QCOMPARE(notices, std::vector<size_t>{size_t(told)});
+        QCOMPARE(lines.size(), 1);
+        QList<int> logged;
+        QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\d+")).globalMatch(lines.at(0));
+        while (numbers.hasNext())
+            logged << numbers.next().captured().toInt();
+        QCOMPARE(logged, counts);
     }
 
     // Once the user presses a key or a mouse button after the utterance began to type, it
