@@ -147,7 +147,7 @@ void PageBridge::dropEvent(const WaitingEvent &e, const char *why)
         qWarning() << "trigger table: the AI page did not take the matched address";
         break;
     case Kind::Translation:
-        forgetRequest(e.request, nullptr);
+        forgetRequest(e.request);
         translationFailed();
         break;
     case Kind::Meeting:
@@ -158,15 +158,13 @@ void PageBridge::dropEvent(const WaitingEvent &e, const char *why)
 
 void PageBridge::translationFailed() { emit SetLabelDisplayTextSignal(noTranslationText()); }
 
-void PageBridge::forgetRequest(quint64 number, const char *why)
+void PageBridge::forgetRequest(quint64 number)
 {
     for (int i = 0; i < m_requests.size(); ++i) {
-        if (m_requests.at(i).number != number)
-            continue;
-        m_requests.removeAt(i);
-        if (why)
-            qWarning() << "translation: a request" << why << "; its answer will not be typed";
-        return;
+        if (m_requests.at(i).number == number) {
+            m_requests.removeAt(i);
+            return;
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 // translation answers, and the events to the page.
 //
 // Events go out through the sink it is given (the AI window's view); without a sink, or when
-// the sink refuses, they go nowhere. What only the window can do (downloads, the meeting
+// the sink refuses, they go nowhere (those the user waits for with a log line). What only the window can do (downloads, the meeting
 // export, loading the page again, the OCR hand-off once the page is ready) is asked for by
 // signals. Links and new windows the page opens in the system's browser: 3 a second at most.
 //
@@ -152,7 +152,7 @@ private:
     // Sends what waits (the page is ready); what the page does not take is dropped.
     void deliverWaiting();
     void markDelivered(quint64 request);
-    void forgetRequest(quint64 number, const char *why);
+    void forgetRequest(quint64 number);
     void armExpiry();
     void setMeetingRunning(bool running);
     void translationFailed();
