@@ -18,6 +18,10 @@
 // aborted load (the page stays), whichever the engine tells first. A load the engine failed
 // although the server answered it with success is ERR_FAILED, reported once the engine has
 // had 5 s to tell that it became a download (an attachment is known to be one at once).
+// Every main-frame load start is told (loadStarted), and so is the end of the page's renderer
+// process; a load that ends (or is aborted) with the document it started from still in place
+// (a navigation within the page, a navigation that became a download) is told by
+// documentKept.
 
 #include <QMetaType>
 #include <QRect>
@@ -150,6 +154,12 @@ signals:
     void cefQueryRequest(int browserId, qint64 frameId, const QCefQuery &query);
     // discardPage() freed the page.
     void pageDiscarded();
+    // A load of the main frame began: the document may be replaced.
+    void loadStarted();
+    // The load that began ended and the document it started from is still there.
+    void documentKept();
+    // The page's renderer process ended (crashed, killed); nothing is shown until a load.
+    void renderProcessEnded();
 
 protected:
     // A page asks for a new browser window (window.open, a link with a target). The

@@ -33,6 +33,11 @@ constexpr int POPUP_LIFETIME_MS = 5000;
 // How long after a discard the heap is trimmed.
 constexpr int HEAP_TRIM_DELAY_MS = 2000;
 
+// Run in a world of its own at the end of each load: true when the document had been marked
+// by an earlier load (the load did not replace it); marks it.
+const char DOCUMENT_MARK_SCRIPT[] =
+    "(function () { var kept = window.__qcefDocumentMark === true; window.__qcefDocumentMark = true; return kept; })()";
+
 // The page side of the bridge, run at document creation in the main frame only. Qt's
 // qwebchannel.js is wrapped in the same function so it adds nothing else to the page.
 const char BRIDGE_SCRIPT_HEAD[] = "(function () {\n";
@@ -187,6 +192,8 @@ public:
     void installBridgeScript(const QString &objectName);
     void onLoadStarted();
     void onLoadFinished(bool ok);
+    // Tells documentKept when the load that just ended left its document in place.
+    void checkDocumentKept();
     void startProbe(const QUrl &address);
     void onDownload(QWebEngineDownloadItem *item);
     void reportAborted(const QUrl &address);
@@ -275,6 +282,11 @@ QCefViewPrivate::QCefViewPrivate(QCefView *view, QWebEngineProfile *profile)
 
     connect(this, &QWebEnginePage::loadStarted, this, [this] { onLoadStarted(); });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) { onLoadFinished(ok); });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int exitCode) {
+                qDebug() << "QCefView: the page's renderer ended, status" << int(status) << "exit code" << exitCode;
+                emit q->renderProcessEnded();
+            });
     connect(this, &QWebEnginePage::urlChanged, this,
             [this](const QUrl &address) { emit q->addressChanged(QCefView::MAIN_FRAME_ID, address.toString()); });
     connect(profile, &QWebEngineProfile::downloadRequested, this,
@@ -313,7 +325,20 @@ void QCefViewPrivate::onLoadStarted()
     downloadNoticeWait->stop(); // the newer load reports for itself
     if (probe)
         probe->abort();
+    emit q->loadStarted();
     emit q->loadingStateChanged(QCefView::BROWSER_ID, true, history()->canGoBack(), history()->canGoForward());
+}
+
+void QCefViewPrivate::checkDocumentKept()
+{
+    const int startsBefore = loadsStarted;
+    QPointer<QCefViewPrivate> self(this);
+    runJavaScript(QLatin1String(DOCUMENT_MARK_SCRIPT), QWebEngineScript::ApplicationWorld,
+                  [self, startsBefore](const QVariant &kept) {
+                      if (self && kept.toBool() && self->loadsStarted == startsBefore &&
+                          self->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
+                          emit self->q->documentKept();
+                  });
 }
 
 void QCefViewPrivate::onLoadFinished(bool ok)
@@ -326,6 +351,8 @@ void QCefViewPrivate::onLoadFinished(bool ok)
     const QUrl address = lastMainFrameRequest.isValid() ? lastMainFrameRequest : requestedUrl();
     emit q->loadingStateChanged(QCefView::BROWSER_ID, anotherRunning, history()->canGoBack(),
                                 history()->canGoForward());
+    if (!anotherRunning)
+        checkDocumentKept();
     if (ok) {
         emit q->loadEnd(QCefView::BROWSER_ID, QCefView::MAIN_FRAME_ID, true, 200);
         return;

@@ -39,10 +39,6 @@ bool g_windowDestroyed = false;
 // Toast kinds (the toast's own numbering).
 constexpr int TOAST_NETWORK = 3;
 
-// How long a page loaded behind the closed window for waiting events is kept for them
-// before it may go again.
-constexpr int PAGE_READY_WAIT_MS = 30000;
-
 // Chromium's error for a response that blocks the load (opened in the system's browser).
 constexpr int ERR_BLOCKED_BY_RESPONSE = -27;
 
@@ -145,6 +141,13 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
             m_discardTimer.start();
     });
     connect(m_bridge, &PageBridge::eventWaiting, this, &AIMain::wakeDiscardedPage);
+    if (options.ticks)
+        m_bridge->setTicks(options.ticks);
+    // A meeting kept the closed window's page: it may go once the meeting is over.
+    connect(m_bridge, &PageBridge::meetingEnded, this, [this] {
+        if (m_view && isHidden() && m_options.pageDiscardDelayMs >= 0 && !m_view->isPageDiscarded())
+            m_discardTimer.start();
+    });
     privateTempFolder();
     initDownloads();
 
@@ -181,7 +184,15 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     m_discardTimer.setSingleShot(true);
     m_discardTimer.setInterval(qMax(options.pageDiscardDelayMs, 0));
     connect(&m_discardTimer, &QTimer::timeout, this, &AIMain::discardHiddenPage);
-    connect(m_view, &QCefView::pageDiscarded, m_bridge, &PageBridge::pageLeft);
+    // Whenever the page may be leaving (a load of it begins, whoever started it) or has gone,
+    // events wait for the next one to say it is ready.
+    connect(m_view, &QCefView::pageDiscarded, m_bridge, &PageBridge::pageGone);
+    connect(m_view, &QCefView::loadStarted, m_bridge, &PageBridge::pageLeft);
+    connect(m_view, &QCefView::documentKept, m_bridge, &PageBridge::pageKept);
+    connect(m_view, &QCefView::renderProcessEnded, this, [this] {
+        m_rendererGone = true;
+        m_bridge->pageGone();
+    });
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
@@ -366,6 +377,7 @@ void AIMain::showError(const QString &text, bool mousePicture)
 
 void AIMain::navigateToPage()
 {
+    m_rendererGone = false;
     m_loadingAddress = m_pageAddress;
     m_bridge->pageLeft();
     m_view->navigateToUrl(m_pageAddress);
@@ -373,11 +385,12 @@ void AIMain::navigateToPage()
 
 void AIMain::wakeDiscardedPage()
 {
-    if (!m_view || !m_view->isPageDiscarded() || !m_loadingAddress.isEmpty() || !isFrontendConfigured())
+    if (!m_view || !(m_view->isPageDiscarded() || m_rendererGone) || !m_loadingAddress.isEmpty() ||
+        !isFrontendConfigured())
         return;
-    // An event waits for a page that went while the window was closed: load it behind the
-    // closed window (it goes again a while after it has loaded).
-    qDebug() << "AI window: an event waits; its page loads again behind the closed window";
+    // An event waits for a page that went (while the window was closed, or its renderer
+    // ended): load it again, quietly (behind a closed window it goes again a while after).
+    qDebug() << "AI window: an event waits; its page loads again";
     m_quietLoad = true;
     navigateToPage();
 }
@@ -437,9 +450,12 @@ void AIMain::OnCefViewLoadEnd(int, qlonglong, bool isMainFrame, int httpStatusCo
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
-    if (std::exchange(m_quietLoad, false) && isHidden()) {
-        if (m_options.pageDiscardDelayMs >= 0) {
-            m_readyWait.setRemainingTime(PAGE_READY_WAIT_MS);
+    if (httpStatusCode != 200)
+        m_bridge->pageLoadFailed(); // an error page never says it is ready
+    if (std::exchange(m_quietLoad, false)) {
+        // Loaded for waiting events: the window stays as it is.
+        if (isHidden() && m_options.pageDiscardDelayMs >= 0) {
+            m_readyWait.setRemainingTime(PageBridge::kEventWaitMs);
             m_discardTimer.start();
         }
         return;
@@ -464,7 +480,7 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
     m_loadingAddress.clear();
     m_quietLoad = false;
     if (errorCode == QCefView::ERR_ABORTED)
-        return; // replaced by a newer load, which reports for itself
+        return; // replaced by a newer load, which reports for itself, or the page stayed
     if (errorCode == ERR_BLOCKED_BY_RESPONSE && failedUrl.contains(QLatin1String("http")) &&
         failedUrl != m_pageAddress) {
         m_bridge->SendNavWebUrl(1, failedUrl);
@@ -474,6 +490,10 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
         }
         return;
     }
+    // Nothing waits for a load that failed: it would reach the page much later, somewhere
+    // the user no longer is.
+    m_bridge->pageLoadFailed();
+    m_pendingOcr.clear();
     const QString message = tr("Please check your network connection.");
     emit ShowStatusSignal(message, true, TOAST_NETWORK);
     showError(message, true);
@@ -534,6 +554,11 @@ void AIMain::discardHiddenPage()
 {
     if (!m_view || !isHidden())
         return;
+    if (m_bridge->meetingRunning()) {
+        // The page holds the meeting's transcript: it stays until the meeting ends.
+        qDebug() << "AI window hidden: its page is kept while a meeting runs";
+        return;
+    }
     if (m_bridge->waitingEvents() > 0 && !m_readyWait.hasExpired()) {
         m_discardTimer.start(); // events wait for the page that was loaded for them
         return;

@@ -52,6 +52,9 @@ struct AIMainOptions {
     // How long the window stays closed before its page is discarded (its renderer ends);
     // the opening gate loads it again. Negative: never.
     int pageDiscardDelayMs = 5000;
+    // Milliseconds of a monotonic clock for the ages of the page's waiting events; empty:
+    // the system's.
+    PageBridge::Ticks ticks;
 };
 
 class AIMain : public QMainWindow {
@@ -211,6 +214,8 @@ private:
     // The load under way was started for an event waiting behind the closed window: it does
     // not bring the window forward.
     bool m_quietLoad = false;
+    // The page's renderer ended; the next load brings a new one.
+    bool m_rendererGone = false;
     // Until then such a page is kept while the events wait for it.
     QDeadlineTimer m_readyWait;
 };

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSysInfo>
 #include <QTimer>
@@ -42,15 +43,43 @@ QString indentedJson(const QJsonObject &object)
 
 QString settingText(const char *key) { return QString::fromStdString(readSettingString(key)); }
 
+QString noTranslationText()
+{
+    return QCoreApplication::translate("AIMain", "No translation result. Please try again.");
+}
+
+// The size of an event's arguments, for the log.
+int argumentSize(const QVariantList &arguments)
+{
+    int size = 0;
+    for (const QVariant &a : arguments)
+        size += a.toString().size();
+    return size;
+}
+
 } // namespace
 
 PageBridge::PageBridge(EventSink sink, Clock clock, QObject *parent)
-    : QObject(parent), m_sink(std::move(sink)), m_clock(std::move(clock))
+    : QObject(parent), m_sink(std::move(sink)), m_clock(std::move(clock)), m_expiry(new QTimer(this))
 {
+    m_expiry->setSingleShot(true);
+    connect(m_expiry, &QTimer::timeout, this, &PageBridge::dropExpired);
     initSettingsHandlers();
 }
 
 QDateTime PageBridge::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+void PageBridge::setTicks(Ticks ticks) { m_ticks = std::move(ticks); }
+
+qint64 PageBridge::ticks() const
+{
+    if (m_ticks)
+        return m_ticks();
+    static QElapsedTimer monotonic;
+    if (!monotonic.isValid())
+        monotonic.start();
+    return monotonic.elapsed();
+}
 
 // ---- Events to the page -----------------------------------------------------------------
 
@@ -63,19 +92,177 @@ void PageBridge::sendUpdateInfo(const QString &info) { sendEvent(QStringLiteral(
 
 void PageBridge::pageLeft() { m_pageReady = false; }
 
-bool PageBridge::sendWhenReady(const QString &name, const QVariantList &arguments)
+void PageBridge::pageGone()
 {
-    if (m_pageReady)
-        return sendEvent(name, arguments);
-    if (m_waiting.size() >= kWaitingEventLimit) {
-        m_waiting.removeFirst();
-        if (m_waitingDropped++ == 0)
+    m_pageReady = false;
+    m_documentReady = false;
+}
+
+void PageBridge::pageKept()
+{
+    if (m_pageReady || !m_documentReady)
+        return;
+    // The same document is there and listens: what waits goes out as on its first ready.
+    qDebug() << "page events: the page stayed;" << m_waiting.size() << "waiting events go out";
+    m_pageReady = true;
+    dropExpired();
+    deliverWaiting();
+}
+
+void PageBridge::deliverWaiting()
+{
+    for (const WaitingEvent &e : std::exchange(m_waiting, {})) {
+        if (!sendEvent(e.name, e.arguments))
+            dropEvent(e, "the page did not take it");
+        else if (e.kind == Kind::Translation)
+            markDelivered(e.request);
+    }
+    armExpiry();
+}
+
+void PageBridge::markDelivered(quint64 request)
+{
+    for (Request &r : m_requests)
+        if (r.number == request)
+            r.delivered = true;
+}
+
+void PageBridge::pageLoadFailed()
+{
+    if (m_waiting.isEmpty())
+        return;
+    qWarning() << "page events: the page's load failed;" << m_waiting.size() << "waiting events are dropped";
+    for (const WaitingEvent &e : std::exchange(m_waiting, {}))
+        dropEvent(e, "the page's load failed");
+    armExpiry();
+}
+
+void PageBridge::dropEvent(const WaitingEvent &e, const char *why)
+{
+    qWarning().noquote() << QStringLiteral("page events: %1 of %2 characters dropped (%3)")
+                                .arg(e.name)
+                                .arg(argumentSize(e.arguments))
+                                .arg(QLatin1String(why));
+    switch (e.kind) {
+    case Kind::Trigger:
+        qWarning() << "trigger table: the AI page did not take the matched address";
+        break;
+    case Kind::Translation:
+        forgetRequest(e.request);
+        translationFailed();
+        break;
+    case Kind::Meeting:
+    case Kind::Other:
+        break;
+    }
+}
+
+void PageBridge::translationFailed() { emit SetLabelDisplayTextSignal(noTranslationText()); }
+
+void PageBridge::forgetRequest(quint64 number)
+{
+    for (int i = 0; i < m_requests.size(); ++i) {
+        if (m_requests.at(i).number == number) {
+            m_requests.removeAt(i);
+            return;
+        }
+    }
+}
+
+void PageBridge::dropExpired()
+{
+    const qint64 now = ticks();
+    for (int i = 0; i < m_waiting.size();) {
+        if (now - m_waiting.at(i).since <= kEventWaitMs) {
+            ++i;
+            continue;
+        }
+        const WaitingEvent e = m_waiting.takeAt(i);
+        dropEvent(e, "it waited for the page longer than its bound");
+    }
+    // A request the page got and did not answer in time: the user hears that it failed now,
+    // and its answer, should it still come, is not typed.
+    for (int i = 0; i < m_requests.size();) {
+        const Request r = m_requests.at(i);
+        if (!r.delivered || now - r.askedAt <= kEventWaitMs) {
+            ++i;
+            continue;
+        }
+        m_requests.removeAt(i);
+        qWarning() << "translation: no answer within" << kEventWaitMs / 1000 << "s; a late one will not be typed";
+        translationFailed();
+    }
+    armExpiry();
+}
+
+void PageBridge::armExpiry()
+{
+    qint64 oldest = -1;
+    for (const WaitingEvent &e : m_waiting)
+        oldest = oldest < 0 ? e.since : qMin(oldest, e.since);
+    for (const Request &r : m_requests)
+        if (r.delivered)
+            oldest = oldest < 0 ? r.askedAt : qMin(oldest, r.askedAt);
+    if (oldest < 0) {
+        m_expiry->stop();
+        return;
+    }
+    const qint64 left = oldest + kEventWaitMs - ticks();
+    m_expiry->start(int(qBound<qint64>(0, left + 1, kEventWaitMs + 1)));
+}
+
+bool PageBridge::sendWhenReady(const QString &name, const QVariantList &arguments, Kind kind, quint64 request)
+{
+    if (m_pageReady) {
+        const bool sent = sendEvent(name, arguments);
+        // A trigger's caller hears false and says so itself.
+        if (!sent && kind != Kind::Trigger)
+            dropEvent({name, arguments, kind, ticks(), request}, "the page did not take it");
+        if (sent && kind == Kind::Translation) {
+            markDelivered(request);
+            armExpiry();
+        }
+        return sent;
+    }
+    dropExpired();
+    // The meeting's lines have a cap of their own: a meeting fills the other cap in seconds.
+    const bool meeting = kind == Kind::Meeting;
+    int count = 0;
+    int oldest = -1;
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        if ((m_waiting.at(i).kind == Kind::Meeting) != meeting)
+            continue;
+        ++count;
+        if (oldest < 0)
+            oldest = i;
+    }
+    if (count >= (meeting ? kWaitingMeetingLimit : kWaitingEventLimit)) {
+        const WaitingEvent dropped = m_waiting.takeAt(oldest);
+        if (meeting) {
+            if (m_meetingDropped++ == 0)
+                qWarning() << "page events: the page is away; the oldest waiting meeting lines are dropped (at most"
+                           << kWaitingMeetingLimit << "wait)";
+        } else if (m_waitingDropped++ == 0) {
             qWarning() << "page events: the page is away; the oldest waiting ones are dropped (at most"
                        << kWaitingEventLimit << "wait)";
+        }
+        if (dropped.kind != Kind::Meeting)
+            dropEvent(dropped, "too many wait");
     }
-    m_waiting.append({name, arguments});
+    m_waiting.append({name, arguments, kind, ticks(), request});
+    armExpiry();
     emit eventWaiting();
     return true;
+}
+
+void PageBridge::setMeetingRunning(bool running)
+{
+    if (m_meetingRunning == running)
+        return;
+    m_meetingRunning = running;
+    qDebug() << "page events: a meeting" << (running ? "runs" : "ended");
+    if (!running)
+        emit meetingEnded();
 }
 
 QString PageBridge::envelope(const QString &action, const QJsonObject &payload) const
@@ -94,7 +281,8 @@ bool PageBridge::pushTriggerUrl(const std::string &url)
 {
     QJsonObject payload;
     payload.insert(QStringLiteral("url"), QString::fromStdString(url));
-    return sendWhenReady(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)});
+    return sendWhenReady(QLatin1String(PUSH_EVENT), {envelope(QLatin1String(TRIGGER_PUSH_ACTION), payload)},
+                         Kind::Trigger);
 }
 
 void PageBridge::slot_DPIChange(int iDPI)
@@ -161,7 +349,14 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     qDebug().noquote() << QStringLiteral("sendTranslateRequest: %1 characters|%2|%3|%4")
                               .arg(recognized.size())
                               .arg(languageForLog(source), languageForLog(to), timestamp);
-    sendWhenReady(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp});
+    // The latest request is the one whose answer is typed; an earlier one still waiting for
+    // the page stays until it goes out or its bound passes.
+    const quint64 number = ++m_lastRequest;
+    if (m_requests.size() >= kWaitingEventLimit)
+        m_requests.removeFirst();
+    m_requests.append({number, ticks(), false});
+    sendWhenReady(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp}, Kind::Translation,
+                  number);
 }
 
 void PageBridge::OnReceiveAIResultSlot(string text)
@@ -175,17 +370,21 @@ void PageBridge::OnMeetingOperate2AIMainSlot(QJsonObject obj)
     if (obj.isEmpty() || !obj.contains(QLatin1String("record_op")))
         return;
     const int op = obj.value(QLatin1String("record_op")).toInt(0);
-    if (op == 1 || op == 2)
-        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"), {op});
-    else
-        sendEvent(QStringLiteral("EchoMeetingRecordingStatus"));
+    if (op == 1 || op == 2) {
+        setMeetingRunning(op == 1);
+        sendWhenReady(QStringLiteral("EchoMeetingRecordingStatus"), {op}, Kind::Meeting);
+    } else {
+        sendWhenReady(QStringLiteral("EchoMeetingRecordingStatus"), {}, Kind::Meeting);
+    }
 }
 
 void PageBridge::OnMeetingResult2AIMainSlot(QJsonObject obj)
 {
     if (obj.isEmpty())
         return;
-    sendEvent(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)});
+    // Lines come only while the meeting runs, whatever told (or did not tell) its start.
+    setMeetingRunning(true);
+    sendWhenReady(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)}, Kind::Meeting);
 }
 
 void PageBridge::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"), {iType}); }
@@ -395,6 +594,25 @@ void PageBridge::sendTranslateResult(QString res)
         qDebug() << "sendTranslateResult: the same answer again; not typed";
         return;
     }
+    // Typed only into the window the user asked in: the answer of the latest request, within
+    // its bound. The page answers in order, so the oldest request it got is the one answered.
+    dropExpired();
+    int at = 0;
+    while (at < m_requests.size() && !m_requests.at(at).delivered)
+        ++at;
+    if (at == m_requests.size()) {
+        qWarning() << "translation: an answer of" << parts.at(0).size()
+                   << "characters to no current request (late or unknown); not typed";
+        return;
+    }
+    const Request answered = m_requests.takeAt(at);
+    armExpiry();
+    m_lastAnswerId = parts.at(1);
+    if (answered.number != m_lastRequest) {
+        qWarning() << "translation: an answer of" << parts.at(0).size()
+                   << "characters to an earlier request; not typed (a newer one was asked)";
+        return;
+    }
     // A spoken sentence translates to a few hundred characters; anything far longer is not an
     // answer to type into the user's window key by key.
     constexpr int kMaxTypedTranslation = 4096;
@@ -405,7 +623,6 @@ void PageBridge::sendTranslateResult(QString res)
         return;
     }
     typeUtf8Text(parts.at(0).toStdString());
-    m_lastAnswerId = parts.at(1);
 }
 
 void PageBridge::sendUpSoftWare(QString content)
@@ -426,13 +643,27 @@ void PageBridge::OnReceiveSNRequest(int)
 
 void PageBridge::PageAlreadyCreated(QString)
 {
-    m_pageReady = true;
-    if (!m_waiting.isEmpty()) {
-        qDebug() << "page ready:" << m_waiting.size() << "waiting events go out," << m_waitingDropped << "were dropped";
-        for (const WaitingEvent &e : std::exchange(m_waiting, {}))
-            sendEvent(e.name, e.arguments);
+    if (!m_pageReady) {
+        // A page that started over never answers what its predecessor was asked.
+        for (int i = 0; i < m_requests.size();) {
+            if (!m_requests.at(i).delivered) {
+                ++i;
+                continue;
+            }
+            m_requests.removeAt(i);
+            qWarning() << "translation: the page started over before it answered a request";
+            translationFailed();
+        }
     }
+    m_pageReady = true;
+    m_documentReady = true;
+    dropExpired();
+    if (!m_waiting.isEmpty())
+        qDebug() << "page ready:" << m_waiting.size() << "waiting events go out," << m_waitingDropped + m_meetingDropped
+                 << "were dropped";
+    deliverWaiting();
     m_waitingDropped = 0;
+    m_meetingDropped = 0;
     emit pageReady();
     QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
 }
@@ -514,6 +745,9 @@ void PageBridge::SendMeetingOperateRequest(QJsonValue json)
     const int op = o.value(QLatin1String("op_id")).toInt(0);
     for (const Operation &operation : OPERATIONS) {
         if (operation.op == op) {
+            // The page starts (5) and ends (2, 4) the meeting's transcription as the mouse does.
+            if (op == 5 || op == 2 || op == 4)
+                setMeetingRunning(op == 5);
             emit MeetingOperate2MainMenuSignal(op);
             emit SendWriteData2MouseSignal(3, operation.command, 0);
             return;

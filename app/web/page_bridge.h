@@ -5,9 +5,15 @@
 // translation answers, and the events to the page.
 //
 // Events go out through the sink it is given (the AI window's view); without a sink, or when
-// the sink refuses, they go nowhere. What only the window can do (downloads, the meeting
+// the sink refuses, they go nowhere (those the user waits for with a log line). What only the window can do (downloads, the meeting
 // export, loading the page again, the OCR hand-off once the page is ready) is asked for by
 // signals. Links and new windows the page opens in the system's browser: 3 a second at most.
+//
+// While the page is away (a load of it began, it was discarded, its renderer ended) the
+// events the user waits for wait for it, at most kEventWaitMs: later they would land where
+// the user no longer is. What is dropped is logged (its type and size); a dropped translation
+// request tells the user it failed. A translation answer is typed only while its request is
+// the latest one asked and younger than the same bound.
 
 #include "core/string_metatype.h"
 #include "web/burst_limit.h"
@@ -19,6 +25,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -31,10 +38,14 @@ public:
     // The local date and time of the translation timestamps, the push envelopes and the
     // link limit; empty: the system clock.
     using Clock = std::function<QDateTime()>;
+    // Milliseconds of a monotonic clock: the ages of waiting events and of translation
+    // requests; empty: the system's.
+    using Ticks = std::function<qint64()>;
 
     explicit PageBridge(EventSink sink = {}, Clock clock = {}, QObject *parent = nullptr);
 
     QDateTime now() const;
+    void setTicks(Ticks ticks);
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
     // Pushes a trigger's address to the page ("lorqview", action "OpenZkUrl"); false when the
     // page did not get it.
@@ -42,13 +53,29 @@ public:
     // "SendUpdateInfo" with the device information as it came.
     void sendUpdateInfo(const QString &info);
 
-    // The page went away (discarded, or a load of it began): until it says it is ready
-    // (PageAlreadyCreated) the events the user is waiting for (a trigger's address, an AI
-    // question, a translation request) wait for it, the newest kWaitingEventLimit of them.
+    // A load of the page began: until it says it is ready (PageAlreadyCreated), or the load
+    // ends with the document it started from (pageKept), the events the user is waiting for
+    // (a trigger's address, an AI answer, a translation request, the meeting's lines) wait for
+    // it: the newest kWaitingEventLimit of them, and of the meeting's kWaitingMeetingLimit.
     void pageLeft();
+    // The page's document went (discarded, its renderer ended): events wait as above, and
+    // only a new document can take them.
+    void pageGone();
+    // The load that began left the page's document in place: if it was ready, it is again.
+    void pageKept();
+    // The page's load failed: what waits is dropped.
+    void pageLoadFailed();
     bool isPageReady() const { return m_pageReady; }
     int waitingEvents() const { return int(m_waiting.size()); }
+    // A meeting runs (started on the mouse or by the page, or its lines come): the page that
+    // shows its transcript must stay.
+    bool meetingRunning() const { return m_meetingRunning; }
     static constexpr int kWaitingEventLimit = 16;
+    // A meeting sends a few lines a second; the age bound keeps fewer than this waiting.
+    static constexpr int kWaitingMeetingLimit = 512;
+    // How long an event waits for the page, and a translation request for its answer; also
+    // how long a page loaded behind the closed window is kept for them.
+    static constexpr int kEventWaitMs = 30000;
 
 signals:
     void SetLabelDisplayTextSignal(QString text);
@@ -70,6 +97,8 @@ signals:
     void pageReady();
     // An event waits for the page.
     void eventWaiting();
+    // The meeting ended (on the mouse or by the page).
+    void meetingEnded();
 
 public slots:
     // Events to the page.
@@ -96,9 +125,37 @@ private:
     void initSettingsHandlers();
     QString envelope(const QString &action, const QJsonObject &payload) const;
     void pushSpeechSettings();
+    enum class Kind { Other, Trigger, Translation, Meeting };
+    struct WaitingEvent {
+        QString name;
+        QVariantList arguments;
+        Kind kind = Kind::Other;
+        qint64 since = 0;
+        quint64 request = 0; // a translation request's number
+    };
+    // A translation request asked for: its number, when, and whether the page got it.
+    struct Request {
+        quint64 number = 0;
+        qint64 askedAt = 0;
+        bool delivered = false;
+    };
+
+    qint64 ticks() const;
     // Sends now, or keeps the event until the page is ready; false when it was sent and the
     // page did not get it.
-    bool sendWhenReady(const QString &name, const QVariantList &arguments);
+    bool sendWhenReady(const QString &name, const QVariantList &arguments, Kind kind = Kind::Other,
+                       quint64 request = 0);
+    // Drops a waiting event (or one the page did not take): a log line of its type and size,
+    // and what the user waits for is told.
+    void dropEvent(const WaitingEvent &e, const char *why);
+    void dropExpired();
+    // Sends what waits (the page is ready); what the page does not take is dropped.
+    void deliverWaiting();
+    void markDelivered(quint64 request);
+    void forgetRequest(quint64 number);
+    void armExpiry();
+    void setMeetingRunning(bool running);
+    void translationFailed();
 
     void setSpeechInputSettings(const QJsonObject &o);
     void setTranslateSettings(const QJsonObject &o);
@@ -112,13 +169,19 @@ private:
     EventSink m_sink;
     Clock m_clock;
     QMap<QString, std::function<void(const QJsonObject &)>> m_settingsHandlers;
+    Ticks m_ticks;
     bool m_pageReady = true;
-    struct WaitingEvent {
-        QString name;
-        QVariantList arguments;
-    };
+    // The page's document said it was ready and has not gone since.
+    bool m_documentReady = true;
+    bool m_meetingRunning = false;
     QList<WaitingEvent> m_waiting;
     int m_waitingDropped = 0;
+    int m_meetingDropped = 0;
+    // The translation requests not answered yet, oldest first (kWaitingEventLimit at most).
+    QList<Request> m_requests;
+    quint64 m_lastRequest = 0;
+    // Fires when the oldest waiting event or request passes its age bound.
+    QTimer *m_expiry = nullptr;
     // The id of the last translation answer typed.
     QString m_lastAnswerId;
     static constexpr int OPENS_PER_SECOND = 3;

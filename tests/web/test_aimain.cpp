@@ -1,6 +1,7 @@
 // The AI window with the stand-in front-end over loopback HTTPS: where it is placed, how its strips and title bar move and resize it, which panel shows after a load (also an untrusted certificate), a load error or device information, that only main-frame reports and blocked responses elsewhere act, that its images are there, and that page links and downloads reach the system's browser only.
 #include "bridge_page.h"
 #include "frontend_site.h"
+#include "message_log.h"
 #include "core/service_config.h"
 #include "core/setting_keys.h"
 #include "core/settings.h"
@@ -515,6 +516,33 @@ private slots:
         QVERIFY(discards.wait(10000));
         QCOMPARE(errors.size(), 0);
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
+
+        // A meeting keeps the closed window's page, which holds its transcript: its lines
+        // reach it; the page goes once the meeting has ended.
+        ends.clear();
+        d->ReloadPageAction();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(d.get()));
+        MessageLog::install();
+        MessageLog::take();
+        d->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        discards.clear();
+        d->close();
+        QStringList lines;
+        QVERIFY(QTest::qWaitFor([&] {
+            lines << MessageLog::take();
+            return !lines.filter("its page is kept while a meeting runs").isEmpty();
+        }, 20000));
+        qInstallMessageHandler(nullptr);
+        QVERIFY(!d->view()->isPageDiscarded());
+        d->bridge()->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}});
+        const QJsonArray meeting = pageCall(d.get());
+        QCOMPARE(meeting.size(), 2);
+        QCOMPARE(meeting.at(0).toArray(), (QJsonArray{"EchoMeetingRecordingStatus", 1}));
+        QCOMPARE(meeting.at(1).toArray().at(0).toString(), QString("EchoMeetingResult"));
+        d->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        QVERIFY(discards.wait(10000));
 
         // Minimised is not closed: the page stays.
         d->showNormal();

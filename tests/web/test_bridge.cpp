@@ -25,6 +25,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <csignal>
+#include <cstring>
+
 class TestBridge : public QObject {
     Q_OBJECT
 
@@ -34,6 +37,8 @@ class TestBridge : public QObject {
     ScopedRecordingKeyOutput keys;
     ScopedScriptedUserDialogs dialogs; // operation 3 (the export) asks for a file or shows a message
     QDateTime clock = QDateTime(QDate(2025, 3, 2), QTime(9, 5, 3, 7));
+    // The monotonic clock of the page events' ages.
+    qint64 ticks = 1000000;
 
     QVariant js(const QString &script) { return pageScript(w, script); }
     QJsonArray call(const QString &name = QString(), const QString &arguments = QString())
@@ -42,6 +47,14 @@ class TestBridge : public QObject {
     }
 
     static QString setting(const char *key) { return QString::fromStdString(readSettingString(key)); }
+
+    // The user asks for a translation (English to German); the page gets the request.
+    void ask()
+    {
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        w->bridge()->OnReceiveTransResultSlot("translate this");
+    }
 
 private slots:
     void initTestCase()
@@ -54,6 +67,7 @@ private slots:
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
         AIMain::Options options;
         options.clock = [this] { return clock; };
+        options.ticks = [this] { return ticks; };
         w = new AIMain(options);
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
         w->ReloadPageAction();
@@ -203,20 +217,79 @@ private slots:
     void translationAnswersAreTypedOnce()
     {
         keys.clear();
-        for (const char *answer : {"A@@@##7", "A@@@##7", "B@@@##8", "A@@@##7", "no separator", "@@@##9", "C@@@##9"})
-            call("sendTranslateResult", QString("'%1'").arg(answer));
+        // Each answer that is typed answers a request the page got ("?").
+        for (const char *answer : {"?", "A@@@##7", "A@@@##7", "?", "B@@@##8", "?", "A@@@##7", "no separator", "?",
+                                   "@@@##9", "C@@@##9"}) {
+            if (QString(answer) == "?")
+                ask();
+            else
+                call("sendTranslateResult", QString("'%1'").arg(answer));
+        }
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QString("ABA"));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
     void anOversizedTranslationIsNotTyped()
     {
         keys.clear();
         QSignalSpy toasts(w->bridge(), &PageBridge::SetLabelDisplayTextSignal);
+        ask();
         call("sendTranslateResult", QString("'%1@@@##20'").arg(QString(5000, QLatin1Char('x'))));
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QString());
         QCOMPARE(toasts.size(), 1);
+        ask();
         call("sendTranslateResult", QString("'%1@@@##21'").arg(QString(4096, QLatin1Char('y'))));
         QCOMPARE(QString::fromStdString(keys.textUtf8()), QString(4096, QLatin1Char('y')));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
+    // A translation answer is typed only into the window the user asked in: the answer of
+    // the latest request, within the bound after it was asked. Steps: "ask" (the page gets a
+    // request), "age" (the bound passes), "answer:<answer>".
+    void translationAnswersMustBeCurrent_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("failures"); // "No translation result" told to the user
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a late answer") << QStringList{"ask", "age", "answer:late@@@##41"} << "" << 1
+                                       << "to no current request";
+        QTest::newRow("an unknown answer") << QStringList{"answer:stray@@@##42"} << "" << 0 << "to no current request";
+        QTest::newRow("an earlier request's answer")
+            << QStringList{"ask", "ask", "answer:first@@@##43", "answer:second@@@##44"} << "second" << 0
+            << "to an earlier request";
+        QTest::newRow("just within the bound") << QStringList{"ask", "almost", "answer:inside@@@##45"} << "inside" << 0
+                                               << "";
+    }
+    void translationAnswersMustBeCurrent()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, typed);
+        QFETCH(int, failures);
+        QFETCH(QString, logged);
+        keys.clear();
+        MessageLog::install();
+        MessageLog::take();
+        QSignalSpy toasts(w->bridge(), &PageBridge::SetLabelDisplayTextSignal);
+        for (const QString &step : steps) {
+            if (step == "ask")
+                ask();
+            else if (step == "age")
+                ticks += PageBridge::kEventWaitMs + 1;
+            else if (step == "almost")
+                ticks += PageBridge::kEventWaitMs;
+            else
+                call("sendTranslateResult", QString("'%1'").arg(step.mid(int(strlen("answer:")))));
+        }
+        const QStringList lines = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), typed);
+        QCOMPARE(toasts.size(), failures);
+        if (!logged.isEmpty())
+            QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
+        for (const QString &line : lines) // sizes only
+            QVERIFY2(!line.contains("translate this") && !line.contains("@@@##"), qPrintable(line));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
     void translationRequests()
@@ -381,6 +454,120 @@ private slots:
         QVERIFY(pageSaysReady(w));
     }
 
+    // What happens to an event the user waits for while the page is away: it reaches the next
+    // page that says it is ready, unless its bound passed or the load failed; then it is
+    // dropped with a log line, and a translation request tells the user that it failed.
+    void pageEventRules_data()
+    {
+        QTest::addColumn<QString>("away");  // how the page goes
+        QTest::addColumn<QString>("event"); // what is sent meanwhile
+        QTest::addColumn<int>("ageMs");     // how long it waits
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<int>("failures"); // "No translation result" told to the user
+        QTest::addColumn<QString>("logged");
+        const int expired = PageBridge::kEventWaitMs + 1;
+        QTest::newRow("an expired translation request")
+            << "program reload" << "translation" << expired << false << 1 << "sendTranslateRequest of";
+        QTest::newRow("an expired trigger address")
+            << "program reload" << "trigger" << expired << false << 0 << "the AI page did not take the matched address";
+        QTest::newRow("an expired meeting line") << "program reload" << "meeting" << expired << false << 0
+                                                 << "EchoMeetingResult of";
+        QTest::newRow("a failed load") << "failed load" << "translation" << 0 << false << 1 << "the page's load failed";
+        QTest::newRow("a trigger and a failed load")
+            << "failed load" << "trigger" << 0 << false << 0 << "the AI page did not take the matched address";
+        QTest::newRow("the page's own reload") << "own reload" << "ai" << 0 << true << 0 << "";
+        QTest::newRow("a renderer that ends") << "renderer ends" << "ai" << 0 << true << 0 << "";
+        QTest::newRow("a meeting result while away") << "program reload" << "meeting" << 0 << true << 0 << "";
+        // The load of a link that became a download began, and the page stayed: it takes what
+        // waited without saying it is ready again.
+        QTest::newRow("a link that became a download") << "download" << "ai" << 0 << true << 0 << "";
+    }
+    void pageEventRules()
+    {
+        QFETCH(QString, away);
+        QFETCH(QString, event);
+        QFETCH(int, ageMs);
+        QFETCH(bool, delivered);
+        QFETCH(int, failures);
+        QFETCH(QString, logged);
+        js("harness.take()");
+        keys.clear();
+        MessageLog::install();
+        MessageLog::take();
+        QSignalSpy toasts(w->bridge(), &PageBridge::SetLabelDisplayTextSignal);
+        QSignalSpy states(w->view(), &QCefView::loadingStateChanged);
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        QSignalSpy errors(w->view(), &QCefView::loadError);
+        QSignalSpy rendererEnds(w->view(), &QCefView::renderProcessEnded);
+        QSignalSpy kept(w->view(), &QCefView::documentKept);
+
+        if (away == "program reload") {
+            w->ReloadPageAction();
+        } else if (away == "own reload") {
+            js("setTimeout(function () { location.reload(); }, 0)");
+            QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.first().at(1).toBool(), 20000);
+        } else if (away == "renderer ends") {
+            const qint64 renderer = w->view()->renderProcessId();
+            QVERIFY(renderer > 0);
+            QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(rendererEnds.size(), 1, 20000);
+        } else if (away == "failed load") {
+            w->view()->navigateToUrl(QString("https://127.0.0.1:%1/").arg(FrontendSite::closedPort()));
+            QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.first().at(1).toBool(), 20000);
+        } else if (away == "download") {
+            launcher.clear();
+            js("document.getElementById('download').click()");
+            QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.first().at(1).toBool(), 20000);
+        }
+        const QString name = event == "translation" ? "sendTranslateRequest"
+                             : event == "trigger"   ? "lorqview"
+                             : event == "ai"        ? "aiWordChanged"
+                                                    : "EchoMeetingResult";
+        if (event == "translation")
+            ask();
+        else if (event == "trigger")
+            QVERIFY(w->bridge()->pushTriggerUrl("https://waited.example/"));
+        else if (event == "ai")
+            w->bridge()->OnReceiveAIResultSlot("answer this");
+        else
+            w->bridge()->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}, {"line", "said this"}});
+        ticks += ageMs;
+
+        if (away == "failed load") {
+            QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 30000);
+            ends.clear();
+            w->ReloadPageAction();
+        }
+        QJsonArray events;
+        if (away == "download") {
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 30000);
+            QCOMPARE(errors.first().at(3).toInt(), int(QCefView::ERR_ABORTED));
+            QTRY_COMPARE_WITH_TIMEOUT(kept.size(), 1, 20000);
+            events = call();
+        } else {
+            // The next page (the window reloads a page whose renderer ended, for the event).
+            QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+            QVERIFY(pageSaysReady(w, &events));
+        }
+        int got = 0;
+        for (const QJsonValue &e : events)
+            got += e.toArray().at(0).toString() == name ? 1 : 0;
+        QCOMPARE(got, delivered ? 1 : 0);
+        QCOMPARE(toasts.size(), failures);
+        QCOMPARE(QString::fromStdString(keys.textUtf8()), QString());
+        const QStringList lines = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        if (!logged.isEmpty())
+            QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
+        for (const QString &line : lines) // sizes only
+            for (const char *text : {"translate this", "waited.example", "answer this", "said this"})
+                QVERIFY2(!line.contains(text), qPrintable(line));
+        if (event == "meeting")
+            w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
     void eventsOfTheProgram()
     {
         js("harness.take()");
@@ -421,11 +608,12 @@ private slots:
         QCOMPARE(sn.value("sn").toString(), QString("SN1"));
         QCOMPARE(sn.value("connected").toBool(), true);
 
-        // Another origin in the main frame gets nothing.
+        // Another origin in the main frame gets nothing: the address waits for the front-end.
         QSignalSpy ends(w->view(), &QCefView::loadEnd);
         w->view()->navigateToUrl(site->other->origin() + "/foreign.html");
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
-        QVERIFY(!w->bridge()->pushTriggerUrl("https://example.org"));
+        QVERIFY(w->bridge()->pushTriggerUrl("https://example.org"));
+        QCOMPARE(w->bridge()->waitingEvents(), 1);
     }
 
     void cleanupTestCase() { delete w; }
