@@ -111,6 +111,7 @@ struct X11KeyOutput::Impl {
     int layoutGroup = 0;    // the locked group the layout was read for
     unsigned layoutKeep = 0; // and the Num Lock state
     KeyCode modifierKeys[8] = {}; // a key that sets each modifier; 0: none we may press
+    std::vector<KeyCode> releasable; // every key that sets one of them (read with the layout)
     // An unmapped window of ours: a keyboard grab on it never succeeds, so asking for one
     // tells whether another client holds the keyboard without a focus event to anyone.
     Window grabProbe = 0;
@@ -416,12 +417,18 @@ void X11KeyOutput::Impl::readLayout()
     layoutKeep = keep;
     unsigned pressable = 0;
     std::fill(std::begin(modifierKeys), std::end(modifierKeys), KeyCode(0));
+    releasable.clear();
     if (XModifierKeymap *modmap = XGetModifierMapping(dpy)) {
         for (int m = 0; m < 8; ++m) {
             if (m == LockMapIndex || (numLockMask & (1u << m)))
                 continue;
-            for (int k = 0; k < modmap->max_keypermod && !modifierKeys[m]; ++k)
-                modifierKeys[m] = modmap->modifiermap[m * modmap->max_keypermod + k];
+            for (int k = 0; k < modmap->max_keypermod; ++k) {
+                const KeyCode kc = modmap->modifiermap[m * modmap->max_keypermod + k];
+                if (kc && std::find(releasable.begin(), releasable.end(), kc) == releasable.end())
+                    releasable.push_back(kc);
+                if (!modifierKeys[m])
+                    modifierKeys[m] = kc;
+            }
             if (modifierKeys[m])
                 pressable |= 1u << m;
         }
@@ -564,9 +571,8 @@ X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers(const XkbS
 {
     SavedModifiers saved;
     // Num Lock changes only keypad keys; leave it (and its light) alone.
-    const unsigned numLock = XkbKeysymToModifiers(dpy, XK_Num_Lock);
     if (state) {
-        saved.lockedCleared = state->locked_mods & ~numLock;
+        saved.lockedCleared = state->locked_mods & ~numLockMask;
         saved.latchedCleared = state->latched_mods;
         if (saved.lockedCleared)
             XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, 0);
@@ -574,25 +580,16 @@ X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers(const XkbS
             XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, 0);
     }
     // Held modifier keys (Ctrl would turn Backspace into "delete word"). Lock keys are left
-    // pressed: pressing them again afterwards would toggle their lock.
+    // pressed: pressing them again afterwards would toggle their lock. The modifier map is
+    // the one read with the layout: a change of it is announced, and read again, before
+    // the batch.
     char keys[32];
     XQueryKeymap(dpy, keys);
-    XModifierKeymap *mods = XGetModifierMapping(dpy);
-    if (mods) {
-        for (int m = 0; m < 8; ++m) {
-            if (m == LockMapIndex || (numLock & (1u << m)))
-                continue;
-            for (int k = 0; k < mods->max_keypermod; ++k) {
-                const KeyCode kc = mods->modifiermap[m * mods->max_keypermod + k];
-                if (kc && (keys[kc / 8] & (1 << (kc % 8)))
-                    && std::find(saved.released.begin(), saved.released.end(), kc)
-                           == saved.released.end()) {
-                    XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
-                    saved.released.push_back(kc);
-                }
-            }
+    for (KeyCode kc : releasable) {
+        if (keys[kc / 8] & (1 << (kc % 8))) {
+            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+            saved.released.push_back(kc);
         }
-        XFreeModifiermap(mods);
     }
     return saved;
 }

@@ -26,6 +26,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_keyboard_grabber.h"
 #include "x_text_window.h"
 
 namespace {
@@ -206,45 +207,6 @@ bool setLayout(const QString &layout)
     p.start("setxkbmap", {layout});
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
-
-// Another client that holds the keyboard grabbed (a password prompt or a screen locker as it
-// opens, another program's menu) on a window of its own, and counts the keys it receives.
-class KeyboardGrabber {
-public:
-    KeyboardGrabber() : m_dpy(XOpenDisplay(nullptr))
-    {
-        m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 500, 500, 100, 100, 0, 0, 0);
-        XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
-        XMapWindow(m_dpy, m_win);
-        XEvent ev;
-        do
-            XNextEvent(m_dpy, &ev);
-        while (ev.type != MapNotify);
-        m_grabbed = XGrabKeyboard(m_dpy, m_win, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    }
-    ~KeyboardGrabber()
-    {
-        XUngrabKeyboard(m_dpy, CurrentTime);
-        XDestroyWindow(m_dpy, m_win);
-        XCloseDisplay(m_dpy);
-    }
-    bool grabbed() const { return m_grabbed; }
-    // Every key the server sent it so far.
-    int keysReceived()
-    {
-        XSync(m_dpy, False);
-        XEvent ev;
-        while (XCheckTypedWindowEvent(m_dpy, m_win, KeyPress, &ev))
-            ++m_keys;
-        return m_keys;
-    }
-
-private:
-    Display *m_dpy;
-    Window m_win;
-    bool m_grabbed = false;
-    int m_keys = 0;
-};
 
 // Plain ASCII that the US and the German layout both hold, on other keys and levels.
 const char *const kAscii = "The quick brown fox jumps over the lazy dog. 1+1=2 #@ (x) [y] {z} <a|b> \\ 'q' \"Z\" $5 & 7% _-_ ?!";
@@ -504,13 +466,13 @@ private slots:
         XTextWindow window;
         const KeyTarget target = m_out->focusTarget();
         QCOMPARE(target, KeyTarget(window.id()));
-        std::unique_ptr<KeyboardGrabber> grabber;
+        std::unique_ptr<XKeyboardGrabber> grabber;
         if (!midway)
-            grabber = std::make_unique<KeyboardGrabber>();
+            grabber = std::make_unique<XKeyboardGrabber>();
         const auto job = m_out->submit(target, 0, text);
         if (midway) {
             QVERIFY(window.waitFor([](const QString &t) { return !t.isEmpty(); }));
-            grabber = std::make_unique<KeyboardGrabber>();
+            grabber = std::make_unique<XKeyboardGrabber>();
         }
         QVERIFY(grabber->grabbed());
         QVERIFY(job->waitFor(std::chrono::seconds(60)));
