@@ -291,7 +291,7 @@ private slots:
             grabber = std::make_unique<XKeyboardGrabber>();
         }
         QVERIFY(!grabber || grabber->grabbed());
-        QTRY_VERIFY_WITH_TIMEOUT(toasts.count() >= 1 || (spoken && spoken->text() == text), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.count() >= 1 || (spoken && spoken->text() == text), 20000);
         out.output.flush(); // every key is through and the utterance judged
         QVERIFY(other.settle());
         QCOMPARE(other.text(), QString());
