@@ -48,20 +48,28 @@ KeySym keysymFor(char32_t cp)
     return KeySym(0x01000000 | cp);
 }
 
-// The window that receives key events now: the focus window; 0 when the focus is on no
-// client's window. With the focus on None keys go nowhere; on a root window or PointerRoot
-// they go to whatever window the pointer is over, which is no window the keys were meant for.
+// The window that receives key events now: the focus window, or with the focus following
+// the pointer (PointerRoot) the top-level window under it; 0 when that is no client's window.
+// A focus on a root window (where it falls when the focused window closes) sends keys to
+// whatever window the pointer is over, which is no window they were meant for.
 KeyTarget keyTargetOf(Display *dpy)
 {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
-    if (focus == None || focus == PointerRoot)
+    if (focus == None)
         return 0;
     for (int s = 0; s < ScreenCount(dpy); ++s)
         if (focus == RootWindow(dpy, s))
             return 0;
-    return KeyTarget(focus);
+    if (focus != PointerRoot)
+        return KeyTarget(focus);
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+        return 0;
+    return KeyTarget(child);
 }
 
 } // namespace
@@ -941,9 +949,9 @@ void X11KeyOutput::Impl::checkPresses() { watchingUser = presses.check(); }
 // Types a run of edits queued for one window, in batches: each batch goes out while the
 // server is held after checking the focus, so no other client can move the focus between
 // the check and the keys. What is left of an edit is dropped once its window has lost the
-// focus or another client holds the keyboard, once it is cancelled (its deadline, the user's press, a broken chain) and at a
-// character there is no keycode for; the edit ends there, so an edit chained behind it does
-// not go out.
+// focus or another client holds the keyboard, once it is cancelled (its deadline, the user's
+// press, a broken chain) and at a character there is no keycode for; the edit ends there, so
+// an edit chained behind it does not go out.
 void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
 {
     Run run(edits);

@@ -484,18 +484,19 @@ private slots:
         QCOMPARE(job->typed().empty(), !midway);
     }
 
-    // With the focus on no client's window, keys would go to whatever the pointer is over (a
-    // root window, PointerRoot) or nowhere (None): that is no window to type into, and an
-    // edit for it types nothing.
+    // With the focus on a root window (where it falls when the focused window closes), keys
+    // would go to whatever window the pointer is over; with the focus following the pointer
+    // over no window, or on None, nowhere: none is a window to type into, and an edit for it
+    // types nothing. Following the pointer over a window, the keys go to that window.
     void noTargetWithoutAClientWindowFocused_data()
     {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<bool>("overWindow"); // the pointer is over another window
         QTest::newRow("its window closed, pointer over another window") << "closed" << true;
         QTest::newRow("its window closed, pointer over no window") << "closed" << false;
-        QTest::newRow("PointerRoot, pointer over a window") << "pointer root" << true;
         QTest::newRow("PointerRoot, pointer over no window") << "pointer root" << false;
         QTest::newRow("None") << "none" << true;
+        QTest::newRow("PointerRoot, pointer over a window: the target") << "pointer root" << true;
     }
     void noTargetWithoutAClientWindowFocused()
     {
@@ -525,13 +526,13 @@ private slots:
         QCOMPARE(child, overWindow ? other.id() : Window(None));
 
         const KeyTarget target = m_out->focusTarget();
-        QCOMPARE(target, KeyTarget(0));
+        const bool follows = focus == "pointer root" && overWindow;
+        QCOMPARE(target, follows ? KeyTarget(other.id()) : KeyTarget(0));
         const auto job = m_out->submit(target, 0, U"one ONE ");
-        QVERIFY(job->done());
-        QVERIFY(!job->whole());
-        m_out->flush();
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QCOMPARE(job->whole(), follows);
         QVERIFY(other.settle());
-        QCOMPARE(other.text(), QString());
+        QCOMPARE(other.text(), follows ? QString("one ONE ") : QString());
     }
 
     // Another client switches the keyboard's group back and forth while a long text types:
