@@ -49,7 +49,9 @@ KeySym keysymFor(char32_t cp)
 }
 
 // The window that receives key events now: the focus window, or with the focus following
-// the pointer the top-level window under it; 0 when keys go nowhere.
+// the pointer (PointerRoot) the top-level window under it; 0 when that is no client's window.
+// A focus on a root window (where it falls when the focused window closes) sends keys to
+// whatever window the pointer is over, which is no window they were meant for.
 KeyTarget keyTargetOf(Display *dpy)
 {
     Window focus = None;
@@ -57,15 +59,17 @@ KeyTarget keyTargetOf(Display *dpy)
     XGetInputFocus(dpy, &focus, &revert);
     if (focus == None)
         return 0;
+    for (int s = 0; s < ScreenCount(dpy); ++s)
+        if (focus == RootWindow(dpy, s))
+            return 0;
     if (focus != PointerRoot)
         return KeyTarget(focus);
-    const Window root = DefaultRootWindow(dpy);
     Window rootReturn = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
         return 0;
-    return KeyTarget(child ? child : root);
+    return KeyTarget(child);
 }
 
 } // namespace
@@ -112,7 +116,13 @@ struct X11KeyOutput::Impl {
     std::unordered_map<KeySym, LayoutKey> layout;
     std::unordered_map<int, XkbSymMapRec> emptyKeys; // spare keycodes as the layout left them
     unsigned numLockMask = 0;
+    int layoutGroup = 0;    // the locked group the layout was read for
+    unsigned layoutKeep = 0; // and the Num Lock state
     KeyCode modifierKeys[8] = {}; // a key that sets each modifier; 0: none we may press
+    std::vector<KeyCode> releasable; // every key that sets one of them (read with the layout)
+    // An unmapped window of ours: a keyboard grab on it never succeeds, so asking for one
+    // tells whether another client holds the keyboard without a focus event to anyone.
+    Window grabProbe = 0;
 
     // Acknowledgements: after each batch of keys the focused client gets a _NET_WM_PING; it
     // answers only once it has handled every event before it, our keys included. The answer
@@ -189,7 +199,7 @@ struct X11KeyOutput::Impl {
     void runOnWorker(const std::function<void()> &call);
     static void onRecorded(XPointer self, XRecordInterceptData *data);
     void applyMappings(const std::vector<Slot *> &changed);
-    SavedModifiers clearModifiers();
+    SavedModifiers clearModifiers(const XkbStateRec *state);
     void restoreModifiers(const SavedModifiers &saved);
     struct Press {
         KeyCode keycode;
@@ -204,7 +214,8 @@ struct X11KeyOutput::Impl {
         size_t end = 0; // the keys of the run up to here
     };
     Batch nextBatch(const Run &run, size_t i, size_t count);
-    void sendBatch(Batch &batch);
+    void sendBatch(Batch &batch, const XkbStateRec *state);
+    bool keyboardGrabbedByAnother();
     void checkPresses();
     void ungrab();
     void type(const std::vector<KeyJob *> &edits);
@@ -235,6 +246,8 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     wmPing = XInternAtom(dpy, "_NET_WM_PING", False);
     root = DefaultRootWindow(dpy);
+    XSetWindowAttributes none{};
+    grabProbe = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &none);
     startRecording(displayName);
     queryDpy = openX11Connection(displayName, &broken);
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
@@ -408,14 +421,22 @@ void X11KeyOutput::Impl::readLayout()
         current = state.locked_group;
         keep = state.locked_mods & numLockMask;
     }
+    layoutGroup = current;
+    layoutKeep = keep;
     unsigned pressable = 0;
     std::fill(std::begin(modifierKeys), std::end(modifierKeys), KeyCode(0));
+    releasable.clear();
     if (XModifierKeymap *modmap = XGetModifierMapping(dpy)) {
         for (int m = 0; m < 8; ++m) {
             if (m == LockMapIndex || (numLockMask & (1u << m)))
                 continue;
-            for (int k = 0; k < modmap->max_keypermod && !modifierKeys[m]; ++k)
-                modifierKeys[m] = modmap->modifiermap[m * modmap->max_keypermod + k];
+            for (int k = 0; k < modmap->max_keypermod; ++k) {
+                const KeyCode kc = modmap->modifiermap[m * modmap->max_keypermod + k];
+                if (kc && std::find(releasable.begin(), releasable.end(), kc) == releasable.end())
+                    releasable.push_back(kc);
+                if (!modifierKeys[m])
+                    modifierKeys[m] = kc;
+            }
             if (modifierKeys[m])
                 pressable |= 1u << m;
         }
@@ -553,40 +574,30 @@ void X11KeyOutput::Impl::applyMappings(const std::vector<Slot *> &changed)
     XkbChangeMap(dpy, xkb, &changes);
 }
 
-X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers()
+// `state`: the keyboard's state read while the server is held (null: unknown).
+X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers(const XkbStateRec *state)
 {
     SavedModifiers saved;
     // Num Lock changes only keypad keys; leave it (and its light) alone.
-    const unsigned numLock = XkbKeysymToModifiers(dpy, XK_Num_Lock);
-    XkbStateRec state;
-    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
-        saved.lockedCleared = state.locked_mods & ~numLock;
-        saved.latchedCleared = state.latched_mods;
+    if (state) {
+        saved.lockedCleared = state->locked_mods & ~numLockMask;
+        saved.latchedCleared = state->latched_mods;
         if (saved.lockedCleared)
             XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, 0);
         if (saved.latchedCleared)
             XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, 0);
     }
     // Held modifier keys (Ctrl would turn Backspace into "delete word"). Lock keys are left
-    // pressed: pressing them again afterwards would toggle their lock.
+    // pressed: pressing them again afterwards would toggle their lock. The modifier map is
+    // the one read with the layout: a change of it is announced, and read again, before
+    // the batch.
     char keys[32];
     XQueryKeymap(dpy, keys);
-    XModifierKeymap *mods = XGetModifierMapping(dpy);
-    if (mods) {
-        for (int m = 0; m < 8; ++m) {
-            if (m == LockMapIndex || (numLock & (1u << m)))
-                continue;
-            for (int k = 0; k < mods->max_keypermod; ++k) {
-                const KeyCode kc = mods->modifiermap[m * mods->max_keypermod + k];
-                if (kc && (keys[kc / 8] & (1 << (kc % 8)))
-                    && std::find(saved.released.begin(), saved.released.end(), kc)
-                           == saved.released.end()) {
-                    XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
-                    saved.released.push_back(kc);
-                }
-            }
+    for (KeyCode kc : releasable) {
+        if (keys[kc / 8] & (1 << (kc % 8))) {
+            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+            saved.released.push_back(kc);
         }
-        XFreeModifiermap(mods);
     }
     return saved;
 }
@@ -894,9 +905,9 @@ X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i
 // Sends a batch while the server is held: the user's modifiers set aside, the spare keycodes
 // remapped, the keys, then the ping that tells when the client has read them. Releases the
 // server.
-void X11KeyOutput::Impl::sendBatch(Batch &batch)
+void X11KeyOutput::Impl::sendBatch(Batch &batch, const XkbStateRec *state)
 {
-    const SavedModifiers saved = clearModifiers();
+    const SavedModifiers saved = clearModifiers(state);
     applyMappings(batch.changed);
     sendKeys(batch.keys);
     restoreModifiers(saved);
@@ -918,15 +929,29 @@ void X11KeyOutput::Impl::ungrab()
     XFlush(dpy);
 }
 
+// While another client holds an active keyboard grab (a password prompt or a screen locker
+// opening, another program's menu) every key goes to that client, whatever the focus. Our
+// probe window is never mapped, so the server answers AlreadyGrabbed when someone else holds
+// the keyboard and GrabNotViewable otherwise: no grab is made. A grab that succeeded would
+// send the focused window FocusOut and FocusIn, which toolkits take as a focus change
+// (GTK resets the input method's preedit and runs focus-out handlers).
+bool X11KeyOutput::Impl::keyboardGrabbedByAnother()
+{
+    const int status = XGrabKeyboard(dpy, grabProbe, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(dpy, CurrentTime);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 // Reads the user's presses now; true while a watch is alive.
 void X11KeyOutput::Impl::checkPresses() { watchingUser = presses.check(); }
 
 // Types a run of edits queued for one window, in batches: each batch goes out while the
 // server is held after checking the focus, so no other client can move the focus between
 // the check and the keys. What is left of an edit is dropped once its window has lost the
-// focus, once it is cancelled (its deadline, the user's press, a broken chain) and at a
-// character there is no keycode for; the edit ends there, so an edit chained behind it does
-// not go out.
+// focus or another client holds the keyboard, once it is cancelled (its deadline, the user's
+// press, a broken chain) and at a character there is no keycode for; the edit ends there, so
+// an edit chained behind it does not go out.
 void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
 {
     Run run(edits);
@@ -964,9 +989,19 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             dropRestOfEdit("their window has lost the focus");
             continue;
         }
+        if (keyboardGrabbedByAnother()) {
+            ungrab();
+            dropRestOfEdit("another client holds the keyboard");
+            continue;
+        }
         // The focus check was a round trip: a keymap change made before the server was held
-        // has been announced by now.
+        // has been announced by now. A switch of the locked group (or of Num Lock) is not
+        // announced: the state tells, and the keys are looked up again in the new group.
         drainEvents();
+        XkbStateRec state{};
+        const bool haveState = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success;
+        if (haveState && (state.locked_group != layoutGroup || (state.locked_mods & numLockMask) != layoutKeep))
+            layoutStale = true;
         if (layoutStale) {
             if (!readMap()) {
                 ungrab();
@@ -991,7 +1026,7 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             waitForEvents(until, run.editOf(i));
             continue;
         }
-        sendBatch(batch);
+        sendBatch(batch, haveState ? &state : nullptr);
         if (!usable())
             break;
         run.report(i, batch.end);

@@ -26,6 +26,7 @@
 #include <X11/keysym.h>
 
 #include "second_master.h"
+#include "x_keyboard_grabber.h"
 #include "x_text_window.h"
 
 #include <atomic>
@@ -162,6 +163,79 @@ private slots:
         SbcRecognizer::TypeCorrectedResult(1, " next", {}, false);
         QVERIFY(window.waitFor([](const QString &t) { return t.endsWith("next"); }));
         QCOMPARE(window.text(), expected);
+    }
+
+    // Keys that would reach no window the user spoke in: another client grabs the keyboard
+    // (after the release, or while a long text types), or the window closes while the key is
+    // held and the focus falls to the root window (keys would go to whatever the pointer is
+    // over). Nothing reaches the grabbing client or another window, the spoken-in window
+    // keeps only what came before, and the user is told once.
+    void keysForNoWindowAreToldOnce_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("replyLateMs"); // after the last frame
+        const QString cjkText = cjk(0, 120).repeated(6).left(640);
+        QTest::newRow("keyboard grabbed after the release") << "grab" << "one ONE " << 1000;
+        QTest::newRow("keyboard grabbed in the middle of a long text") << "grab midway" << cjkText << 0;
+        QTest::newRow("window closed while held, pointer over another window") << "closed over window" << "one ONE " << 0;
+        QTest::newRow("window closed while held, pointer over no window") << "closed over nothing" << "one ONE " << 0;
+    }
+    void keysForNoWindowAreToldOnce()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, text);
+        QFETCH(int, replyLateMs);
+        FakeDictationService::Script script;
+        script.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {text}, true), replyLateMs},
+                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        const auto service = startService({script});
+        XTextWindow other;
+        auto spoken = std::make_unique<XTextWindow>(); // over the other one, and focused
+        InstalledX11Output out;
+        // The keys' deadline is not what this is about: a busy machine must not reach it.
+        SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+
+        UsbRecognizeThread thread;
+        QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        thread.start();
+        thread.OnStartUsbRecognizeSlot(4);
+        for (int i = 0; i < 10; ++i) {
+            thread.OnSendUsbAudioDataSlot(4, pcm(640, i));
+            QTest::qWait(20);
+        }
+        if (what.startsWith("closed")) {
+            spoken.reset(); // the focus reverts to the root window
+            Display *dpy = XOpenDisplay(nullptr);
+            const bool overWindow = what == "closed over window";
+            XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, overWindow ? 10 : DisplayWidth(dpy, 0) - 2,
+                         overWindow ? 10 : DisplayHeight(dpy, 0) - 2);
+            XSync(dpy, False);
+            XCloseDisplay(dpy);
+        }
+        thread.OnSendUsbAudioDataSlot(8, {});
+        std::unique_ptr<XKeyboardGrabber> grabber;
+        if (what == "grab")
+            grabber = std::make_unique<XKeyboardGrabber>();
+        if (what == "grab midway") {
+            QVERIFY(spoken->waitFor([](const QString &t) { return !t.isEmpty(); }));
+            grabber = std::make_unique<XKeyboardGrabber>();
+        }
+        QVERIFY(!grabber || grabber->grabbed());
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.count() >= 1 || (spoken && spoken->text() == text), 20000);
+        out.output.flush(); // every key is through and the utterance judged
+        QVERIFY(other.settle());
+        QCOMPARE(other.text(), QString());
+        if (grabber)
+            QCOMPARE(grabber->keysReceived(), 0);
+        if (spoken) {
+            QVERIFY(spoken->settle());
+            const QString typed = spoken->text();
+            QVERIFY2(text.startsWith(typed) && typed != text, qPrintable(QString("%1 of %2 characters").arg(typed.size()).arg(text.size())));
+            QCOMPARE(typed.isEmpty(), what == "grab");
+        }
+        QCOMPARE(toasts.count(), 1);
+        QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }
 
     // A focused window that never answers pings makes the keys slow; the replies must not

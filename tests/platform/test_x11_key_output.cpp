@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include <X11/XKBlib.h>
@@ -31,6 +32,7 @@
 #include <X11/keysym.h>
 
 #include "second_master.h"
+#include "x_keyboard_grabber.h"
 #include "x_text_window.h"
 
 namespace {
@@ -174,6 +176,28 @@ public:
 private:
     QProcess m_proc;
     QByteArray m_display;
+};
+
+// A client of a server of the test's own whose window has the focus; its connection
+// outlives the server quietly.
+struct FocusedClient {
+    std::atomic<bool> lost{false};
+    Display *dpy;
+    explicit FocusedClient(const char *displayName) : dpy(openX11Connection(displayName, &lost))
+    {
+        if (!dpy)
+            return;
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(dpy, w, StructureNotifyMask);
+        XMapWindow(dpy, w);
+        XEvent ev;
+        do
+            XNextEvent(dpy, &ev);
+        while (ev.type != MapNotify);
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+    }
+    ~FocusedClient() { closeX11Connection(dpy); }
 };
 
 // The file descriptors the test program holds open.
@@ -327,6 +351,17 @@ class TestX11KeyOutput : public QObject {
         m_layout = layout;
         return setLayout(layout);
     }
+
+    // Gives the focus back to the test's text field when a test that took it ends.
+    struct FocusBack {
+        TestX11KeyOutput *test;
+        ~FocusBack()
+        {
+            XSetInputFocus(test->m_x.dpy(), Window(test->m_edit->winId()), RevertToParent, CurrentTime);
+            XSync(test->m_x.dpy(), False);
+            QTRY_VERIFY_WITH_TIMEOUT(test->m_edit->isActiveWindow(), 30000);
+        }
+    };
 
     // Types from another thread (as dictation does) while this thread runs the window.
     void typeAndWait(const QString &text)
@@ -523,6 +558,135 @@ private slots:
         QCOMPARE(correction->erased(), size_t(0));
         QCOMPARE(correction->typed(), std::u32string());
         focus(m_edit);
+    }
+
+    // While another client holds the keyboard grabbed, keys would reach it whatever the
+    // focus: the edit ends before its first key that would, and what reached the window is
+    // what the edit reports.
+    void keyboardGrabbedByAnotherClientGetsNothing_data()
+    {
+        QTest::addColumn<bool>("midway");
+        QTest::newRow("grabbed before the keys") << false;
+        QTest::newRow("grabbed in the middle of a long text") << true;
+    }
+    void keyboardGrabbedByAnotherClientGetsNothing()
+    {
+        QFETCH(bool, midway);
+        const FocusBack focusBack{this};
+        // Spare keycodes for a window that does not answer pings are slow to come free:
+        // the grab comes while most of the text is still to be typed.
+        const std::u32string text = QString::fromUtf8(kLongCjk).repeated(6).left(640).toStdU32String();
+        XTextWindow window;
+        const KeyTarget target = m_out->focusTarget();
+        QCOMPARE(target, KeyTarget(window.id()));
+        std::unique_ptr<XKeyboardGrabber> grabber;
+        if (!midway)
+            grabber = std::make_unique<XKeyboardGrabber>();
+        const auto job = m_out->submit(target, 0, text);
+        if (midway) {
+            QVERIFY(window.waitFor([](const QString &t) { return !t.isEmpty(); }));
+            grabber = std::make_unique<XKeyboardGrabber>();
+        }
+        QVERIFY(grabber->grabbed());
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QVERIFY(window.settle());
+        QCOMPARE(grabber->keysReceived(), 0);
+        QVERIFY(!job->whole());
+        QCOMPARE(window.text(), QString::fromStdU32String(job->typed()));
+        QCOMPARE(text.substr(0, job->typed().size()), job->typed());
+        QCOMPARE(job->typed().empty(), !midway);
+    }
+
+    // With the focus on a root window (where it falls when the focused window closes), keys
+    // would go to whatever window the pointer is over; with the focus following the pointer
+    // over no window, or on None, nowhere: none is a window to type into, and an edit for it
+    // types nothing. Following the pointer over a window, the keys go to that window.
+    void noTargetWithoutAClientWindowFocused_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("overWindow"); // the pointer is over another window
+        QTest::newRow("its window closed, pointer over another window") << "closed" << true;
+        QTest::newRow("its window closed, pointer over no window") << "closed" << false;
+        QTest::newRow("PointerRoot, pointer over no window") << "pointer root" << false;
+        QTest::newRow("None") << "none" << true;
+        QTest::newRow("PointerRoot, pointer over a window: the target") << "pointer root" << true;
+    }
+    void noTargetWithoutAClientWindowFocused()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, overWindow);
+        const FocusBack focusBack{this};
+        XTextWindow other;
+        auto spoken = std::make_unique<XTextWindow>(); // over the other one, and focused
+        QCOMPARE(m_out->focusTarget(), KeyTarget(spoken->id()));
+        Display *dpy = m_x.dpy();
+        if (focus == "closed") {
+            spoken.reset(); // the focus reverts to its parent, the root window
+        } else {
+            spoken.reset();
+            XSetInputFocus(dpy, focus == "none" ? None : PointerRoot, RevertToNone, CurrentTime);
+        }
+        const Window root = DefaultRootWindow(dpy);
+        if (overWindow)
+            XWarpPointer(dpy, None, root, 0, 0, 0, 0, 10, 10);
+        else
+            XWarpPointer(dpy, None, root, 0, 0, 0, 0, DisplayWidth(dpy, 0) - 2, DisplayHeight(dpy, 0) - 2);
+        XSync(dpy, False);
+        Window rootReturn = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+        QCOMPARE(child, overWindow ? other.id() : Window(None));
+
+        const KeyTarget target = m_out->focusTarget();
+        const bool follows = focus == "pointer root" && overWindow;
+        QCOMPARE(target, follows ? KeyTarget(other.id()) : KeyTarget(0));
+        const auto job = m_out->submit(target, 0, U"one ONE ");
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QCOMPARE(job->whole(), follows);
+        QVERIFY(other.settle());
+        QCOMPARE(other.text(), follows ? QString("one ONE ") : QString());
+    }
+
+    // Another client switches the keyboard's group back and forth while a long text types:
+    // each batch's keys are looked up in the group in effect, so the text is exact (or ends
+    // where an edit was ended), never typed in the other group's letters.
+    void groupSwitchedWhileTyping()
+    {
+        QVERIFY(useLayout("us,ru"));
+        const FocusBack focusBack{this};
+        XProbe switcher;
+        struct GroupBack {
+            Display *dpy;
+            ~GroupBack()
+            {
+                XkbLockGroup(dpy, XkbUseCoreKbd, 0);
+                XSync(dpy, False);
+            }
+        } groupBack{switcher.dpy()};
+        // Latin words and characters on spare keycodes, which a window that does not answer
+        // pings frees only after a while: the switches come between the batches.
+        const QString cjk = QString::fromUtf8(kLongCjk);
+        QString mixed;
+        for (int i = 0; mixed.size() < 900; ++i)
+            mixed += QString("The quick brown fox %1 jumps over the lazy dog. ").arg(cjk.mid(i % cjk.size(), 1));
+        const std::u32string text = mixed.left(900).toStdU32String();
+        XTextWindow window;
+        const auto job = m_out->submit(m_out->focusTarget(), 0, text);
+        int switches = 0;
+        for (int k = 1; k <= 100; ++k) {
+            // Spread over the text: the next switch once the window has 9 more characters.
+            if (!window.waitFor([k](const QString &t) { return t.size() >= 9 * k; }, 20000))
+                break;
+            XkbLockGroup(switcher.dpy(), XkbUseCoreKbd, unsigned(k % 2));
+            XSync(switcher.dpy(), False);
+            ++switches;
+        }
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QVERIFY(window.settle());
+        QCOMPARE(window.text(), QString::fromStdU32String(job->typed()));
+        QCOMPARE(text.substr(0, job->typed().size()), job->typed());
+        QVERIFY2(job->whole() || switches > 0, "the text ended before any switch");
     }
 
     // A cancelled edit stops; what it typed is what it reports.
@@ -778,6 +942,8 @@ private slots:
         QVERIFY(!server.display().isEmpty());
         const QStringList before = openDescriptors();
         {
+            FocusedClient client(server.display().constData());
+            QVERIFY(client.dpy);
             X11KeyOutput out(server.display().constData());
             QVERIFY(out.isAvailable());
             QCOMPARE(out.typeCodePoints(U"好"), 2u);
