@@ -12,6 +12,31 @@
 
 namespace {
 const QString kPressNotTaken = QStringLiteral("The key was pressed too soon after the last one; please press it again.");
+
+// Rows "usb" and "ble", each with its link's AI-key request code.
+void linksWithTheirAiKey()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<int>("ai");
+    QTest::newRow("usb") << true << 9;
+    QTest::newRow("ble") << false << 5;
+}
+
+// Runs check(rig, startDictation(code), dictationAudio(code, pcm)) on the link's thread.
+template <class Check> void onLink(bool usb, Check check)
+{
+    if (usb) {
+        Rig<UsbRecognizeThread> rig;
+        check(
+            rig, [&](int code) { rig.thread.OnStartUsbRecognizeSlot(code); },
+            [&](int code, const QByteArray &pcm) { rig.thread.OnSendUsbAudioDataSlot(code, pcm); });
+    } else {
+        Rig<BleRecognizeThread> rig;
+        check(
+            rig, [&](int code) { rig.thread.OnStartBleRecognizeSlot(code); },
+            [&](int code, const QByteArray &pcm) { rig.thread.OnSendBleAudioDataSlot(code, pcm); });
+    }
+}
 } // namespace
 
 class TestRecognizeThreads : public QObject {
@@ -123,13 +148,7 @@ private slots:
     // Overlapping keys: a dictation pressed and released inside a held AI key. Its start
     // may still wait when the AI key's recording arrives (the thread busy, or not yet
     // scheduled); the recording waits behind it instead of being dropped.
-    void aWaitingDictationDoesNotDropARecording_data()
-    {
-        QTest::addColumn<bool>("usb");
-        QTest::addColumn<int>("ai");
-        QTest::newRow("usb") << true << 9;
-        QTest::newRow("ble") << false << 5;
-    }
+    void aWaitingDictationDoesNotDropARecording_data() { linksWithTheirAiKey(); }
     void aWaitingDictationDoesNotDropARecording()
     {
         QFETCH(bool, usb);
@@ -150,28 +169,12 @@ private slots:
             QCOMPARE(rig.oneShot.calls.at(1).second, QByteArray("the AI key's recording"));
             QCOMPARE(rig.toasts.count(), 0);
         };
-        if (usb) {
-            Rig<UsbRecognizeThread> rig;
-            check(
-                rig, [&](int code) { rig.thread.OnStartUsbRecognizeSlot(code); },
-                [&](int code, const QByteArray &pcm) { rig.thread.OnSendUsbAudioDataSlot(code, pcm); });
-        } else {
-            Rig<BleRecognizeThread> rig;
-            check(
-                rig, [&](int code) { rig.thread.OnStartBleRecognizeSlot(code); },
-                [&](int code, const QByteArray &pcm) { rig.thread.OnSendBleAudioDataSlot(code, pcm); });
-        }
+        onLink(usb, check);
     }
 
     // A press of the dictation key while another start of dictation already waits is not
     // taken: on its release the user is told so, not that nothing was recognised.
-    void aRefusedPressIsToldItWasNotTaken_data()
-    {
-        QTest::addColumn<bool>("usb");
-        QTest::addColumn<int>("ai");
-        QTest::newRow("usb") << true << 9;
-        QTest::newRow("ble") << false << 5;
-    }
+    void aRefusedPressIsToldItWasNotTaken_data() { linksWithTheirAiKey(); }
     void aRefusedPressIsToldItWasNotTaken()
     {
         QFETCH(bool, usb);
@@ -192,17 +195,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rig.toasts.count(), 1, 30000);
             QCOMPARE(QString::fromStdString(rig.toasts.at(0).at(0).template value<std::string>()), kPressNotTaken);
         };
-        if (usb) {
-            Rig<UsbRecognizeThread> rig;
-            check(
-                rig, [&](int code) { rig.thread.OnStartUsbRecognizeSlot(code); },
-                [&](int code, const QByteArray &pcm) { rig.thread.OnSendUsbAudioDataSlot(code, pcm); });
-        } else {
-            Rig<BleRecognizeThread> rig;
-            check(
-                rig, [&](int code) { rig.thread.OnStartBleRecognizeSlot(code); },
-                [&](int code, const QByteArray &pcm) { rig.thread.OnSendBleAudioDataSlot(code, pcm); });
-        }
+        onLink(usb, check);
     }
 
     void voiceSearch_data()
