@@ -121,6 +121,10 @@ private slots:
             mouse::push(mouse::deviceEvent(0x21));
             pushFrames(earlierFrames);
             mouse::push(mouse::deviceEvent(0x22));
+            // A person presses again tens of milliseconds later at the soonest, by when the
+            // thread has taken this start; pushed at once on a busy machine, the next press
+            // could find it still waiting and be refused as too soon.
+            QTRY_VERIFY_WITH_TIMEOUT(service.connectionCount() >= 1, 10000);
         }
         mouse::push(mouse::deviceEvent(0x23));
         pushFrames(before);
