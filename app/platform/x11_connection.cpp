@@ -16,23 +16,33 @@ struct OurDisplay {
     bool lost; // an I/O error was met on it, on the thread `lostOn`
     std::thread::id lostOn;
 };
-std::mutex g_displaysMutex;
-std::vector<OurDisplay> g_ourDisplays;
+// Never destroyed: a typing thread may still meet a lost connection while the program
+// runs its exit handlers, and a connection left open (below) stays known until the end.
+std::mutex &displaysMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<OurDisplay> &ourDisplays()
+{
+    static auto *displays = new std::vector<OurDisplay>;
+    return *displays;
+}
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
 std::atomic<int> g_quietRequest{-1};
 
-// With g_displaysMutex held.
+// With displaysMutex() held.
 OurDisplay *findOurs(Display *dpy)
 {
-    const auto it = std::find_if(g_ourDisplays.begin(), g_ourDisplays.end(),
-                                 [dpy](const OurDisplay &d) { return d.dpy == dpy; });
-    return it == g_ourDisplays.end() ? nullptr : &*it;
+    std::vector<OurDisplay> &displays = ourDisplays();
+    const auto it = std::find_if(displays.begin(), displays.end(), [dpy](const OurDisplay &d) { return d.dpy == dpy; });
+    return it == displays.end() ? nullptr : &*it;
 }
 
 bool isOurs(Display *dpy)
 {
-    std::lock_guard<std::mutex> lock(g_displaysMutex);
+    std::lock_guard<std::mutex> lock(displaysMutex());
     return findOurs(dpy) != nullptr;
 }
 
@@ -55,7 +65,7 @@ int ioErrorHandler(Display *dpy)
 {
     bool ours = false;
     {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        std::lock_guard<std::mutex> lock(displaysMutex());
         if (OurDisplay *d = findOurs(dpy)) {
             ours = true;
             if (!d->lost) {
@@ -84,8 +94,8 @@ Display *openX11Connection(const char *displayName, std::atomic<bool> *broken)
     if (!dpy)
         return nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
-        g_ourDisplays.push_back(OurDisplay{dpy, false, {}});
+        std::lock_guard<std::mutex> lock(displaysMutex());
+        ourDisplays().push_back(OurDisplay{dpy, false, {}});
     }
     XSetIOErrorExitHandler(
         dpy, [](Display *, void *flag) { static_cast<std::atomic<bool> *>(flag)->store(true); }, broken);
@@ -104,7 +114,7 @@ void closeX11Connection(Display *&dpy)
     dpy = nullptr;
     bool lockedElsewhere = false;
     {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        std::lock_guard<std::mutex> lock(displaysMutex());
         if (const OurDisplay *d = findOurs(closing))
             lockedElsewhere = d->lost && d->lostOn != std::this_thread::get_id();
     }
@@ -114,10 +124,11 @@ void closeX11Connection(Display *&dpy)
         return;
     }
     XCloseDisplay(closing);
-    std::lock_guard<std::mutex> lock(g_displaysMutex);
-    g_ourDisplays.erase(std::remove_if(g_ourDisplays.begin(), g_ourDisplays.end(),
-                                       [closing](const OurDisplay &d) { return d.dpy == closing; }),
-                        g_ourDisplays.end());
+    std::lock_guard<std::mutex> lock(displaysMutex());
+    std::vector<OurDisplay> &displays = ourDisplays();
+    displays.erase(std::remove_if(displays.begin(), displays.end(),
+                                  [closing](const OurDisplay &d) { return d.dpy == closing; }),
+                   displays.end());
 }
 
 void setQuietX11RequestCode(int majorOpcode) { g_quietRequest = majorOpcode; }
