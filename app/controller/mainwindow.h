@@ -333,6 +333,8 @@ private:
     // on the mouse).
     UsbEventHandler m_usbEvents;
     int m_speechServiceRouting = 0;  // 2: the AI key's audio goes to the customer recognizer
+    // The typist of the translation result being handed to the AI page, while it is.
+    std::function<void(const std::string &)> m_translationTypist;
 
     // Device connection, battery and serial number.
     SerialLookup *m_snLookup = nullptr;

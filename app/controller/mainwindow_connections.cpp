@@ -84,6 +84,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <utility>
+
 // From initNetworkProbe.
 void MainWindow::connectNetworkTimer()
 {
@@ -246,6 +248,8 @@ void MainWindow::connectAiWindow(MainMenuWidget *dock, QObject *ai, PageBridge *
     if (!bridge)
         return;
     connect(dock, &MainMenuWidget::SendTransResFromMainMenuSignal, bridge, &PageBridge::OnReceiveTransResultSlot);
+    // The relay is direct: the bridge asks for the typist while the controller hands it over.
+    bridge->setTypistSource([this] { return std::exchange(m_translationTypist, nullptr); });
     connect(dock, &MainMenuWidget::SendAIResFromMainMenuSignal, bridge, &PageBridge::OnReceiveAIResultSlot);
     connect(dock, &MainMenuWidget::signal_menu_jump, bridge, &PageBridge::slot_menu_jump);
     connect(dock, &MainMenuWidget::signal_DPIChange, bridge, &PageBridge::slot_DPIChange);

@@ -14,6 +14,9 @@
 #include "core/setting_keys.h"
 #include "core/settings.h"
 #include "device/usb_check_thread.h"
+#include "recognize/ble_recognize_thread.h"
+#include "recognize/usb_recognize_thread.h"
+#include "web/page_bridge.h"
 #include "platform/desktop_actions.h"
 #include "platform/keystroke.h"
 #include "platform/launcher.h"
@@ -164,6 +167,11 @@ void MainWindow::runDeviceActions(DeviceLink link, const std::vector<DeviceActio
         case DeviceAction::MenuJump:
             emit signal_menu_jump(a.code);
             break;
+        case DeviceAction::TranslationPress:
+            if (RecognizeThread *thread = usb ? static_cast<RecognizeThread *>(m_usbRecognize)
+                                              : static_cast<RecognizeThread *>(m_bleRecognize))
+                thread->translationPressed();
+            break;
         }
     }
 }
@@ -182,11 +190,21 @@ void MainWindow::closeCustomerRecognizer()
 
 void MainWindow::OnReceiveRecongnizeResult(string text, int code)
 {
+    if (code == RecognizeResultCode::Translation) {
+        // Each translation result takes the typist of its own request, the empty one too: its
+        // text goes to the window of its key, wherever the user is when the answer comes.
+        auto *thread = qobject_cast<RecognizeThread *>(sender());
+        PageBridge::Typist typist = thread ? thread->takeTranslationTypist() : PageBridge::Typist();
+        if (text.empty())
+            return;
+        m_translationTypist = std::move(typist);
+        emit SendTransResSignal(text); // the bridge takes the typist as it takes the request
+        m_translationTypist = nullptr;
+        return;
+    }
     if (text.empty())
         return;
-    if (code == RecognizeResultCode::Translation)
-        emit SendTransResSignal(text);
-    else if (code == RecognizeResultCode::Ai)
+    if (code == RecognizeResultCode::Ai)
         emit SendAIResSignal(text);
 }
 

@@ -190,6 +190,8 @@ void BlePacketHandler::startDictation(const DeviceContext &context, Actions &out
     m_liveDecoder.restart();
     if (context.workMode == "1")
         out.push_back(act(DeviceAction::StartRecognize, RecognizeRequestCode::LiveDictation));
+    else if (context.workMode == "2")
+        out.push_back(act(DeviceAction::TranslationPress));
     out.push_back(act(DeviceAction::PreparingToast));
 }
 
@@ -332,6 +334,8 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const DeviceContext &c
         m_dictation = false;
         m_flushCounter = 0;
         clearRecording();
+        if (code == E::TranslateDown)
+            out.push_back(act(DeviceAction::TranslationPress));
         out.push_back(act(code == E::TranslateDown ? DeviceAction::TranslateToast : DeviceAction::RecordingToast));
         break;
     case E::TranslateUp:
@@ -355,6 +359,8 @@ bool BlePacketHandler::handleControl(const QByteArray &p, const DeviceContext &c
         m_functionKey = true;
         if (fun == MKeyFunction::Translate || fun == MKeyFunction::SpeechSearch) {
             clearRecording();
+            if (fun == MKeyFunction::Translate)
+                out.push_back(act(DeviceAction::TranslationPress));
             out.push_back(act(DeviceAction::RecordingToast));
         } else if (fun == MKeyFunction::OpenWebUrl) {
             out.push_back(act(DeviceAction::OpenMKeyUrl));

@@ -38,6 +38,7 @@ struct DeviceAction {
         ShowDesktop,
         DpiChange,        // code: the signed DPI level
         MenuJump,         // code
+        TranslationPress, // a key whose recording is translated went down: where the user is
     };
     Kind kind;
     int code = 0;

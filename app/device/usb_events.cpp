@@ -99,9 +99,10 @@ std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &
 
     switch (code) {
     case EventCode::Dictation:
-        if (translationMode(context))
+        if (translationMode(context)) {
             m_translationBuffer.clear();
-        else
+            out.push_back(act(DeviceAction::TranslationPress));
+        } else
             out.push_back(act(DeviceAction::StartRecognize, RecognizeRequestCode::LiveDictation));
         out.push_back(act(DeviceAction::PreparingToast));
         break;
@@ -118,6 +119,8 @@ std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &
                                               {MKeyFunction::Enter, MKeyFunction::Backspace, MKeyFunction::Translate,
                                                MKeyFunction::SpeechSearch, MKeyFunction::OpenWebUrl,
                                                MKeyFunction::BackHome, MKeyFunction::VoiceInput});
+        if (function == MKeyFunction::Translate)
+            out.push_back(act(DeviceAction::TranslationPress));
         if (function == MKeyFunction::Translate || function == MKeyFunction::SpeechSearch)
             out.push_back(act(DeviceAction::RecordingToast));
         else if (function == MKeyFunction::Backspace)
@@ -147,6 +150,8 @@ std::vector<DeviceAction> UsbEventHandler::start(int code, const DeviceContext &
         break;
     case EventCode::TranslateDown:
     case EventCode::SearchDown:
+        if (code == EventCode::TranslateDown)
+            out.push_back(act(DeviceAction::TranslationPress));
         out.push_back(act(DeviceAction::RecordingToast));
         break;
     case EventCode::Meeting:

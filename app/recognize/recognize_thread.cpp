@@ -35,7 +35,10 @@ void presentOnGuiThread(const QString &title, const QString &text)
 RecognizeThread::RecognizeThread(const RecognizeLinkProfile &profile, std::unique_ptr<LiveRecognizer> live,
                                  std::unique_ptr<OneShotRecognizer> oneShot, QObject *parent)
     : QThread(parent), m_profile(profile), m_live(std::move(live)), m_ownOneShot(std::move(oneShot)),
-      m_oneShot(m_ownOneShot.get())
+      m_oneShot(m_ownOneShot.get()),
+      m_translationTyping([this](size_t) {
+          emit ShowTrackCursorSignal(trText(m_profile.wordsNotTypedText).toStdString());
+      })
 {
     // Words of an utterance that did not reach its window are never dropped in silence. The
     // notice comes from whichever thread finished the keys; the signal reaches the
@@ -105,9 +108,21 @@ void RecognizeThread::RecognizeEvent(int event_code, QByteArray data)
 {
     if (data.isEmpty())
         return;
+    const OneShotRow *row = m_profile.rowFor(event_code);
+    if (row && row->kind == OneShotRow::Recognize && row->resultCode == RecognizeResultCode::Translation) {
+        // The key is up: its window is decided now, and goes with the request.
+        const TypingWindow window = m_translationTyping.released();
+        if (!m_queue.push(event_code, data, [this, &window] { m_translationTyping.accepted(window); }))
+            tellDropped("a recording");
+        return;
+    }
     if (!m_queue.push(event_code, data))
         tellDropped("a recording");
 }
+
+void RecognizeThread::translationPressed() { m_translationTyping.pressed(); }
+
+OneShotTyping::Typist RecognizeThread::takeTranslationTypist() { return m_translationTyping.next(); }
 
 void RecognizeThread::tellDropped(const char *what)
 {

@@ -10,6 +10,7 @@
 #include "recognize/recognize_request_queue.h"
 #include "recognize/link_profile.h"
 #include "recognize/live_recognizer.h"
+#include "recognize/one_shot_typing.h"
 #include "core/string_metatype.h"
 
 #include <QByteArray>
@@ -49,6 +50,14 @@ public:
     // Information boxes are shown on the GUI thread; tests replace the presenter.
     using BoxPresenter = std::function<void(const QString &title, const QString &text)>;
     static void setBoxPresenter(BoxPresenter presenter);
+
+    // GUI thread. A key whose recording is translated was pressed: its text goes where the
+    // user is now (or moves to by a press of their own while holding it).
+    void translationPressed();
+    // GUI thread, with a translation result (in the order they come): types its translation,
+    // or the text itself, in the window its key decided; words that do not reach it are
+    // told as live dictation's are.
+    OneShotTyping::Typist takeTranslationTypist();
 
 signals:
     void SendRecongnizeResultSignal(string text, int event_code);
@@ -100,4 +109,6 @@ private:
     std::shared_ptr<CustomCommandManager> m_commands;
     // A refused press of the dictation key whose release has not come yet (GUI thread).
     bool m_refusedPressOpen = false;
+    // Where the translation requests' texts are typed (GUI thread).
+    OneShotTyping m_translationTyping;
 };

@@ -148,6 +148,11 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
         if (m_view && isHidden() && m_options.pageDiscardDelayMs >= 0 && !m_view->isPageDiscarded())
             m_discardTimer.start();
     });
+    // So did a translation the page had not answered yet.
+    connect(m_bridge, &PageBridge::answersDone, this, [this] {
+        if (m_view && isHidden() && m_options.pageDiscardDelayMs >= 0 && !m_view->isPageDiscarded())
+            m_discardTimer.start();
+    });
     privateTempFolder();
     initDownloads();
 
@@ -557,6 +562,11 @@ void AIMain::discardHiddenPage()
     if (m_bridge->meetingRunning()) {
         // The page holds the meeting's transcript: it stays until the meeting ends.
         qDebug() << "AI window hidden: its page is kept while a meeting runs";
+        return;
+    }
+    if (m_bridge->awaitsAnswer()) {
+        // Only this page can answer what it was asked; the request's own bound ends the wait.
+        qDebug() << "AI window hidden: its page is kept while a translation awaits its answer";
         return;
     }
     if (m_bridge->waitingEvents() > 0 && !m_readyWait.hasExpired()) {

@@ -71,6 +71,8 @@ QDateTime PageBridge::now() const { return m_clock ? m_clock() : QDateTime::curr
 
 void PageBridge::setTicks(Ticks ticks) { m_ticks = std::move(ticks); }
 
+void PageBridge::setTypistSource(TypistSource source) { m_typistSource = std::move(source); }
+
 qint64 PageBridge::ticks() const
 {
     if (m_ticks)
@@ -125,6 +127,23 @@ void PageBridge::markDelivered(quint64 request)
     for (Request &r : m_requests)
         if (r.number == request)
             r.delivered = true;
+    m_awaitingAnswer = awaitsAnswer();
+}
+
+bool PageBridge::awaitsAnswer() const
+{
+    for (const Request &r : m_requests)
+        if (r.delivered)
+            return true;
+    return false;
+}
+
+void PageBridge::checkAnswersDone()
+{
+    if (!m_awaitingAnswer || awaitsAnswer())
+        return;
+    m_awaitingAnswer = false;
+    emit answersDone();
 }
 
 void PageBridge::pageLoadFailed()
@@ -164,9 +183,10 @@ void PageBridge::forgetRequest(quint64 number)
     for (int i = 0; i < m_requests.size(); ++i) {
         if (m_requests.at(i).number == number) {
             m_requests.removeAt(i);
-            return;
+            break;
         }
     }
+    checkAnswersDone();
 }
 
 void PageBridge::dropExpired()
@@ -193,6 +213,7 @@ void PageBridge::dropExpired()
         translationFailed();
     }
     armExpiry();
+    checkAnswersDone();
 }
 
 void PageBridge::armExpiry()
@@ -338,7 +359,12 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     }
     qDebug().noquote() << "translation languages: from" << languageForLog(from) << "to" << languageForLog(to);
     if (from == to) {
-        typeUtf8Text(text);
+        // Nothing to translate: typed as the answer would be.
+        const Typist typist = m_typistSource ? m_typistSource() : Typist();
+        if (typist)
+            typist(text);
+        else
+            typeUtf8Text(text);
         return;
     }
     QString source = from.isEmpty() ? QStringLiteral("cn") : from;
@@ -349,12 +375,21 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     qDebug().noquote() << QStringLiteral("sendTranslateRequest: %1 characters|%2|%3|%4")
                               .arg(recognized.size())
                               .arg(languageForLog(source), languageForLog(to), timestamp);
-    // The latest request is the one whose answer is typed; an earlier one still waiting for
-    // the page stays until it goes out or its bound passes.
+    // Each request keeps where it was asked: its answer is typed there, whatever was asked
+    // after it.
     const quint64 number = ++m_lastRequest;
-    if (m_requests.size() >= kWaitingEventLimit)
-        m_requests.removeFirst();
-    m_requests.append({number, ticks(), false});
+    if (m_requests.size() >= kWaitingEventLimit) {
+        const Request oldest = m_requests.takeFirst();
+        for (int i = 0; i < m_waiting.size(); ++i) {
+            if (m_waiting.at(i).kind == Kind::Translation && m_waiting.at(i).request == oldest.number) {
+                m_waiting.removeAt(i);
+                break;
+            }
+        }
+        qWarning() << "translation: more than" << kWaitingEventLimit << "requests unanswered; the oldest fails";
+        translationFailed();
+    }
+    m_requests.append({number, ticks(), false, timestamp, m_typistSource ? m_typistSource() : Typist()});
     sendWhenReady(QStringLiteral("sendTranslateRequest"), {recognized, source, to, timestamp}, Kind::Translation,
                   number);
 }
@@ -578,51 +613,73 @@ void PageBridge::setUiLanguage(const QJsonObject &o)
     emit uiLanguageChanged(value);
 }
 
+int PageBridge::answeredRequest(const QString &id) const
+{
+    // The page may echo the request's timestamp as the answer's id: that request, then.
+    if (!id.isEmpty()) {
+        for (int i = 0; i < m_requests.size(); ++i)
+            if (m_requests.at(i).delivered && m_requests.at(i).id == id)
+                return i;
+        // A repeat of an echoed id answers a request already taken.
+        if (m_echoedIds.contains(id))
+            return -1;
+    }
+    // Otherwise the page answers in order: the oldest request it got.
+    for (int i = 0; i < m_requests.size(); ++i)
+        if (m_requests.at(i).delivered)
+            return i;
+    return -1;
+}
+
 void PageBridge::sendTranslateResult(QString res)
 {
     qDebug() << "sendTranslateResult: answer of" << res.size() << "characters";
-    if (res.isEmpty()) {
-        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
-        return;
-    }
     const QStringList parts = res.split(QLatin1String(ANSWER_SEPARATOR), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (parts.size() < 2) {
-        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
-        return;
-    }
-    if (parts.at(1) == m_lastAnswerId) {
-        qDebug() << "sendTranslateResult: the same answer again; not typed";
-        return;
-    }
-    // Typed only into the window the user asked in: the answer of the latest request, within
-    // its bound. The page answers in order, so the oldest request it got is the one answered.
+    // An empty answer, or one without the separator, holds no translation.
+    const bool wellFormed = !res.isEmpty() && parts.size() >= 2;
+    const QString text = wellFormed ? parts.at(0) : QString();
+    const QString id = wellFormed ? parts.at(1) : QString();
     dropExpired();
-    int at = 0;
-    while (at < m_requests.size() && !m_requests.at(at).delivered)
-        ++at;
-    if (at == m_requests.size()) {
-        qWarning() << "translation: an answer of" << parts.at(0).size()
-                   << "characters to no current request (late or unknown); not typed";
+    // Whatever it holds, the answer takes its own request off, so the next answer is paired
+    // with the next request.
+    const int at = answeredRequest(id);
+    if (at < 0) {
+        qWarning() << "translation: an answer of" << text.size()
+                   << "characters to no current request (late, repeated or unknown); not typed";
+        if (!wellFormed)
+            translationFailed();
         return;
     }
     const Request answered = m_requests.takeAt(at);
     armExpiry();
-    m_lastAnswerId = parts.at(1);
-    if (answered.number != m_lastRequest) {
-        qWarning() << "translation: an answer of" << parts.at(0).size()
-                   << "characters to an earlier request; not typed (a newer one was asked)";
-        return;
+    checkAnswersDone();
+    if (!id.isEmpty() && id == answered.id) {
+        m_echoedIds.append(id);
+        if (m_echoedIds.size() > kWaitingEventLimit)
+            m_echoedIds.removeFirst();
     }
     // A spoken sentence translates to a few hundred characters; anything far longer is not an
     // answer to type into the user's window key by key.
     constexpr int kMaxTypedTranslation = 4096;
-    if (parts.at(0).size() > kMaxTypedTranslation) {
-        qWarning() << "translation answer of" << parts.at(0).size() << "characters not typed (over"
+    // An answer paired by the id it echoes is its request's own, never a repeat.
+    const bool repeated = wellFormed && id == m_lastAnswerId && id != answered.id;
+    if (wellFormed)
+        m_lastAnswerId = id;
+    if (!wellFormed || text.isEmpty()) {
+        qWarning() << "translation: the page answered without a translation";
+        translationFailed();
+    } else if (repeated) {
+        qWarning() << "translation: the same answer again; not typed";
+        translationFailed();
+    } else if (text.size() > kMaxTypedTranslation) {
+        qWarning() << "translation answer of" << text.size() << "characters not typed (over"
                    << kMaxTypedTranslation << ")";
-        emit SetLabelDisplayTextSignal(QCoreApplication::translate("AIMain", "No translation result. Please try again."));
-        return;
+        translationFailed();
+    } else if (answered.typist) {
+        answered.typist(text.toStdString());
+    } else {
+        typeUtf8Text(text.toStdString());
     }
-    typeUtf8Text(parts.at(0).toStdString());
 }
 
 void PageBridge::sendUpSoftWare(QString content)
@@ -654,6 +711,7 @@ void PageBridge::PageAlreadyCreated(QString)
             qWarning() << "translation: the page started over before it answered a request";
             translationFailed();
         }
+        checkAnswersDone();
     }
     m_pageReady = true;
     m_documentReady = true;

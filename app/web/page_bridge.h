@@ -12,8 +12,10 @@
 // While the page is away (a load of it began, it was discarded, its renderer ended) the
 // events the user waits for wait for it, at most kEventWaitMs: later they would land where
 // the user no longer is. What is dropped is logged (its type and size); a dropped translation
-// request tells the user it failed. A translation answer is typed only while its request is
-// the latest one asked and younger than the same bound.
+// request tells the user it failed. Each translation answer takes its own request off (the
+// one whose id the page echoes, else the oldest the page got): it is typed where that
+// request was asked, or the user is told it failed, once. A request the page got and did not
+// answer within the same bound is told as failed; its answer is not typed later.
 
 #include "core/string_metatype.h"
 #include "web/burst_limit.h"
@@ -25,10 +27,12 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 
 #include <functional>
+#include <string>
 
 class PageBridge : public QObject {
     Q_OBJECT
@@ -41,11 +45,18 @@ public:
     // Milliseconds of a monotonic clock: the ages of waiting events and of translation
     // requests; empty: the system's.
     using Ticks = std::function<qint64()>;
+    // Types one translation (UTF-8) where its request was asked, or tells the user it was not
+    // typed whole. Called at most once.
+    using Typist = std::function<void(const std::string &utf8)>;
+    // Gives the typist of the translation being asked now (the recognised text just handed
+    // over); empty: the text goes to the window focused when it is typed.
+    using TypistSource = std::function<Typist()>;
 
     explicit PageBridge(EventSink sink = {}, Clock clock = {}, QObject *parent = nullptr);
 
     QDateTime now() const;
     void setTicks(Ticks ticks);
+    void setTypistSource(TypistSource source);
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
     // Pushes a trigger's address to the page ("lorqview", action "OpenZkUrl"); false when the
     // page did not get it.
@@ -70,6 +81,9 @@ public:
     // A meeting runs (started on the mouse or by the page, or its lines come): the page that
     // shows its transcript must stay.
     bool meetingRunning() const { return m_meetingRunning; }
+    // The page got a translation request it has not answered: it must stay to answer it
+    // (within kEventWaitMs of the request).
+    bool awaitsAnswer() const;
     static constexpr int kWaitingEventLimit = 16;
     // A meeting sends a few lines a second; the age bound keeps fewer than this waiting.
     static constexpr int kWaitingMeetingLimit = 512;
@@ -99,6 +113,8 @@ signals:
     void eventWaiting();
     // The meeting ended (on the mouse or by the page).
     void meetingEnded();
+    // The last translation request the page got has ended (answered, failed or expired).
+    void answersDone();
 
 public slots:
     // Events to the page.
@@ -133,11 +149,14 @@ private:
         qint64 since = 0;
         quint64 request = 0; // a translation request's number
     };
-    // A translation request asked for: its number, when, and whether the page got it.
+    // A translation request asked for: its number, when, whether the page got it, the
+    // timestamp it carried (which the page may echo as its answer's id) and where it types.
     struct Request {
         quint64 number = 0;
         qint64 askedAt = 0;
         bool delivered = false;
+        QString id;
+        Typist typist;
     };
 
     qint64 ticks() const;
@@ -156,6 +175,10 @@ private:
     void armExpiry();
     void setMeetingRunning(bool running);
     void translationFailed();
+    // The request an answer with this id answers, or -1.
+    int answeredRequest(const QString &id) const;
+    // Emits answersDone when the page no longer owes an answer.
+    void checkAnswersDone();
 
     void setSpeechInputSettings(const QJsonObject &o);
     void setTranslateSettings(const QJsonObject &o);
@@ -182,8 +205,13 @@ private:
     quint64 m_lastRequest = 0;
     // Fires when the oldest waiting event or request passes its age bound.
     QTimer *m_expiry = nullptr;
-    // The id of the last translation answer typed.
+    // The id of the last translation answer taken.
     QString m_lastAnswerId;
+    // Ids the page echoed from its requests (the newest kWaitingEventLimit): a repeat of one
+    // answers a request already taken.
+    QStringList m_echoedIds;
+    TypistSource m_typistSource;
+    bool m_awaitingAnswer = false;
     static constexpr int OPENS_PER_SECOND = 3;
     BurstLimit m_openLimit{OPENS_PER_SECOND, 1000};
 };

@@ -153,7 +153,8 @@ private slots:
             << QStringList{"MeetingStarted", "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=3",
                            "MeetingStopped"};
         QTest::newRow("whole recording in mode 2")
-            << "mode2; down21; f18; up22" << QStringList{"PreparingToast", "DoRecognize 6 frames=18", "HideToast"};
+            << "mode2; down21; f18; up22"
+            << QStringList{"TranslationPress", "PreparingToast", "DoRecognize 6 frames=18", "HideToast"};
         QTest::newRow("8B serial: recording start and stop")
             << plain + "down53; f2; up54"
             << QStringList{"StartRecognize 4", "PreparingToast", "WriteCommand 3 0x93 1", "SendAudio 4 frames=2",
@@ -168,21 +169,22 @@ private slots:
             << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "SendAudio 4 frames=5",
                            "SendAudio 4 frames=1", "SendAudio 8", "HideToast"};
         QTest::newRow("M key translate") << "funtranslate; down27; f3; up28"
-                                         << QStringList{"RecordingToast", "DoRecognize 6 frames=3", "HideToast"};
+                                         << QStringList{"TranslationPress", "RecordingToast", "DoRecognize 6 frames=3",
+                                                        "HideToast"};
         QTest::newRow("AI key opens no page") << "down23; f2; up24"
                                               << QStringList{"RecordingToast", "OpenCustomer", "DoRecognize 5 frames=2",
                                                              "HideToast", "CloseCustomer"};
         QTest::newRow("translate and search keys")
             << "down2A; f2; up2B; down2C; up2D; down2C; f1; up2D"
-            << QStringList{"TranslateToast", "DoRecognize 6 frames=2", "HideToast", "RecordingToast", "RecordingToast",
-                           "DoRecognize 12 frames=1", "HideToast"};
+            << QStringList{"TranslationPress", "TranslateToast", "DoRecognize 6 frames=2", "HideToast", "RecordingToast",
+                           "RecordingToast", "DoRecognize 12 frames=1", "HideToast"};
         QTest::newRow("meeting chunks every six notifications")
             << "down9A; f8; up9B"
             << QStringList{"MeetingStarted", "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=3",
                            "MeetingStopped"};
         QTest::newRow("meeting audio starts at its start")
             << "mode2; down21; f4; up22; mode1; down9A; f6; up9B"
-            << QStringList{"PreparingToast", "DoRecognize 6 frames=4", "HideToast", "MeetingStarted",
+            << QStringList{"TranslationPress", "PreparingToast", "DoRecognize 6 frames=4", "HideToast", "MeetingStarted",
                            "SendMeetingAudio 81 frames=5", "SendMeetingAudio 81 frames=1", "MeetingStopped"};
         QTest::newRow("0x33 unhandled, 0x31, capture, DPI, menu")
             << "down33; down31; down25; dpi; down42; down43"
@@ -199,7 +201,8 @@ private slots:
         QTest::newRow("offline: meeting stop still stops")
             << "down9A; f2; offline; up9B" << QStringList{"MeetingStarted", "NetworkToast", "MeetingStopped"};
         QTest::newRow("offline: one-shot recording discarded")
-            << "down2A; f2; offline; up2B; online; up2B" << QStringList{"TranslateToast", "NetworkToast"};
+            << "down2A; f2; offline; up2B; online; up2B"
+            << QStringList{"TranslationPress", "TranslateToast", "NetworkToast"};
         QTest::newRow("offline: AI key up closes the customer recognizer")
             << "down23; offline; up24" << QStringList{"RecordingToast", "OpenCustomer", "NetworkToast", "CloseCustomer"};
         QTest::newRow("offline: 8B recording stop closes and acknowledges")
@@ -209,7 +212,8 @@ private slots:
         QTest::newRow("link lost mid-dictation") << "down21; f2; lost"
                                                  << QStringList{"StartRecognize 4", "PreparingToast", "SendAudio 8"};
         QTest::newRow("link lost mid-meeting") << "down9A; f2; lost" << QStringList{"MeetingStarted", "MeetingStopped"};
-        QTest::newRow("link lost, nothing open") << "mode2; down21; f2; lost" << QStringList{"PreparingToast"};
+        QTest::newRow("link lost, nothing open") << "mode2; down21; f2; lost"
+                                                 << QStringList{"TranslationPress", "PreparingToast"};
     }
     void road()
     {

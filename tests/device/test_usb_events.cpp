@@ -126,12 +126,12 @@ private slots:
                            "RecordingToast", "HideToast"};
         QTest::newRow("mode 2: the recording whole on release")
             << adpcm << "mode:2; start:4; audio:4:128; audio:4:172; audio:8"
-            << QStringList{"PreparingToast", "RecordingToast", "RecordingToast", "RecordingToast",
+            << QStringList{"TranslationPress", "PreparingToast", "RecordingToast", "RecordingToast", "RecordingToast",
                            "DoRecognize 11 pcm=1488", "HideToast"};
         QTest::newRow("mode 2: a new press starts a new recording")
             << sbc << "mode:2; start:4; audio:4:12; start:4; audio:4:2; audio:8"
-            << QStringList{"PreparingToast", "RecordingToast", "PreparingToast", "RecordingToast", "RecordingToast",
-                           "DoRecognize 11 pcm=512", "HideToast"};
+            << QStringList{"TranslationPress", "PreparingToast", "RecordingToast", "TranslationPress", "PreparingToast",
+                           "RecordingToast", "RecordingToast", "DoRecognize 11 pcm=512", "HideToast"};
         QTest::newRow("any other stored mode is typing")
             << sbc << "mode:3; start:4; audio:8" << QStringList{"StartRecognize 4", "PreparingToast", "SendAudio 8",
                                                                 "RecordingToast", "HideToast"};
@@ -150,8 +150,8 @@ private slots:
         QTest::newRow("M key, backspace") << sbc << "fun:backspace; start:7; start:29"
                                           << QStringList{"PressBackspace", "PressBackspace"};
         QTest::newRow("M key, translate") << sbc << "fun:translate; start:7; audio:10:12; audio:10"
-                                          << QStringList{"RecordingToast", "HideToast", "DoRecognize 11 pcm=3072",
-                                                         "HideToast"};
+                                          << QStringList{"TranslationPress", "RecordingToast", "HideToast",
+                                                         "DoRecognize 11 pcm=3072", "HideToast"};
         QTest::newRow("M key, speech search") << adpcm << "fun:speechSearch; start:7; audio:10:128"
                                               << QStringList{"RecordingToast", "HideToast", "DoRecognize 12 pcm=496"};
         QTest::newRow("M key, web address, desktop, voice input")
@@ -162,7 +162,7 @@ private slots:
             << QStringList{"Capture 25", "AiKeyClick 31", "AiKeyClick 33", "MenuJump 66", "MenuJump 80"};
         QTest::newRow("translate and search keys")
             << sbc << "start:42; audio:43:12; start:44; audio:45:1; audio:43"
-            << QStringList{"RecordingToast", "DoRecognize 11 pcm=3072", "HideToast", "RecordingToast",
+            << QStringList{"TranslationPress", "RecordingToast", "DoRecognize 11 pcm=3072", "HideToast", "RecordingToast",
                            "DoRecognize 12 pcm=256", "HideToast", "DoRecognize 11 pcm=0", "HideToast"};
         QTest::newRow("meeting") << sbc << "start:81; audio:81:12; audio:81:3; audio:82"
                                  << QStringList{"MeetingStarted", "SendMeetingAudio 81 pcm=3072",
@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("no link: nothing decoded or sent")
             << sbc << "nolink; start:4; audio:4:12; audio:8; start:42; audio:43:12"
             << QStringList{"StartRecognize 4", "PreparingToast", "RecordingToast", "RecordingToast", "HideToast",
-                           "RecordingToast", "HideToast"};
+                           "TranslationPress", "RecordingToast", "HideToast"};
         QTest::newRow("offline: starts and chunks dropped")
             << sbc << "net:down; start:4; audio:4:12; start:81; start:7"
             << QStringList{"NetworkToast", "NetworkToast", "NetworkToast", "NetworkToast"};
@@ -179,8 +179,8 @@ private slots:
                                                                   "SendAudio 8"};
         QTest::newRow("offline: mode 2 recording dropped")
             << sbc << "mode:2; start:4; audio:4:12; net:down; audio:8; net:up; audio:4:1; audio:8"
-            << QStringList{"PreparingToast", "RecordingToast", "NetworkToast", "RecordingToast", "RecordingToast",
-                           "DoRecognize 11 pcm=256", "HideToast"};
+            << QStringList{"TranslationPress", "PreparingToast", "RecordingToast", "NetworkToast", "RecordingToast",
+                           "RecordingToast", "DoRecognize 11 pcm=256", "HideToast"};
         QTest::newRow("offline: meeting stop, AI key up, one-shots")
             << sbc << "start:81; net:down; audio:82; audio:9:12; audio:43:12"
             << QStringList{"MeetingStarted", "NetworkToast", "MeetingStopped", "NetworkToast", "CloseCustomer",

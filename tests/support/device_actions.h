@@ -30,6 +30,7 @@ inline const char *actionName(DeviceAction::Kind kind)
     case DeviceAction::ShowDesktop: return "ShowDesktop";
     case DeviceAction::DpiChange: return "DpiChange";
     case DeviceAction::MenuJump: return "MenuJump";
+    case DeviceAction::TranslationPress: return "TranslationPress";
     }
     return "?";
 }

@@ -10,6 +10,7 @@
 #include "platform/fake/recording_launcher.h"
 #include "platform/fake/scripted_user_dialogs.h"
 #include "platform/qcef_context.h"
+#include "recognize/one_shot_typing.h"
 #include "web/aimain.h"
 #include "web/cefviewwidget.h"
 #include "web/page_bridge.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -243,48 +245,86 @@ private slots:
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
     }
 
-    // A translation answer is typed only into the window the user asked in: the answer of
-    // the latest request, within the bound after it was asked. Steps: "ask" (the page gets a
-    // request), "age" (the bound passes), "answer:<answer>".
+    // A translation answer is typed only into the window its request was asked in (decided as
+    // an utterance's is), within the bound after it was asked; each answer takes its own
+    // request off (the one whose timestamp it echoes, else the oldest the page got), and each
+    // request ends typed or told, once. Steps: "ask" (the page gets a request, asked in the
+    // window focused now), "age" (the bound passes), "almost", "focus:<window>",
+    // "later" (a millisecond passes), "answer:<answer>" where $1, $2 stand for the timestamp
+    // of the row's first and second request.
     void translationAnswersMustBeCurrent_data()
     {
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("failures"); // "No translation result" told to the user
+        QTest::addColumn<QString>("typed");     // in window 1
+        QTest::addColumn<QString>("elsewhere"); // in window 2
+        QTest::addColumn<int>("told");          // "No translation result", or words not typed
         QTest::addColumn<QString>("logged");
-        QTest::newRow("a late answer") << QStringList{"ask", "age", "answer:late@@@##41"} << "" << 1
+        QTest::newRow("a late answer") << QStringList{"ask", "age", "answer:late@@@##41"} << "" << "" << 1
                                        << "to no current request";
-        QTest::newRow("an unknown answer") << QStringList{"answer:stray@@@##42"} << "" << 0 << "to no current request";
-        QTest::newRow("an earlier request's answer")
-            << QStringList{"ask", "ask", "answer:first@@@##43", "answer:second@@@##44"} << "second" << 0
-            << "to an earlier request";
-        QTest::newRow("just within the bound") << QStringList{"ask", "almost", "answer:inside@@@##45"} << "inside" << 0
-                                               << "";
+        QTest::newRow("an unknown answer") << QStringList{"answer:stray@@@##42"} << "" << "" << 0
+                                           << "to no current request";
+        QTest::newRow("two requests in a row")
+            << QStringList{"ask", "ask", "answer:first@@@##43", "answer:second@@@##44"} << "firstsecond" << "" << 0
+            << "";
+        QTest::newRow("just within the bound") << QStringList{"ask", "almost", "answer:inside@@@##45"} << "inside" << ""
+                                               << 0 << "";
+        QTest::newRow("the window moved between asking and the answer")
+            << QStringList{"ask", "focus:2", "answer:moved@@@##46"} << "" << "" << 1 << "";
+        QTest::newRow("a failed answer followed by good ones")
+            << QStringList{"ask", "answer:", "ask", "answer:good@@@##47", "ask", "answer:better@@@##48"}
+            << "goodbetter" << "" << 1 << "without a translation";
+        QTest::newRow("a repeated and a malformed answer, then a good one")
+            << QStringList{"ask", "answer:one@@@##49", "ask", "answer:again@@@##49", "ask", "answer:no separator",
+                           "ask", "answer:two@@@##50"}
+            << "onetwo" << "" << 2 << "the same answer again";
+        QTest::newRow("answers out of order, by the timestamps they echo")
+            << QStringList{"ask", "later", "focus:2", "ask", "answer:second@@@##$2", "focus:1", "answer:first@@@##$1",
+                           "answer:first again@@@##$1"}
+            << "first" << "second" << 0 << "to no current request";
     }
     void translationAnswersMustBeCurrent()
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, typed);
-        QFETCH(int, failures);
+        QFETCH(QString, elsewhere);
+        QFETCH(int, told);
         QFETCH(QString, logged);
         keys.clear();
+        std::atomic<int> notTyped{0};
+        OneShotTyping typing([&](size_t) { ++notTyped; });
+        // Asked in the window focused now, as a key's press and release there would decide.
+        w->bridge()->setTypistSource([&] { return typing.typist(TypingWindow::decide(PressPlace::now())); });
         MessageLog::install();
         MessageLog::take();
         QSignalSpy toasts(w->bridge(), &PageBridge::SetLabelDisplayTextSignal);
+        QStringList asked;
         for (const QString &step : steps) {
-            if (step == "ask")
+            if (step == "ask") {
                 ask();
-            else if (step == "age")
+                asked << clock.toString("yyyyMMddhhmmsszzz");
+            } else if (step == "age") {
                 ticks += PageBridge::kEventWaitMs + 1;
-            else if (step == "almost")
+            } else if (step == "almost") {
                 ticks += PageBridge::kEventWaitMs;
-            else
-                call("sendTranslateResult", QString("'%1'").arg(step.mid(int(strlen("answer:")))));
+            } else if (step == "later") {
+                clock = clock.addMSecs(1);
+            } else if (step.startsWith("focus:")) {
+                keys.setFocus(step.mid(int(strlen("focus:"))).toULong());
+            } else {
+                QString answer = step.mid(int(strlen("answer:")));
+                for (int i = 0; i < asked.size(); ++i)
+                    answer.replace(QString("$%1").arg(i + 1), asked.at(i));
+                call("sendTranslateResult", QString("'%1'").arg(answer));
+            }
         }
         const QStringList lines = MessageLog::take();
         qInstallMessageHandler(nullptr);
+        w->bridge()->setTypistSource({});
+        keys.setFocus(RecordingKeyOutput::kFirstWindow);
+        clock = QDateTime(QDate(2025, 3, 2), QTime(9, 5, 3, 7));
         QCOMPARE(QString::fromStdString(keys.textUtf8()), typed);
-        QCOMPARE(toasts.size(), failures);
+        QCOMPARE(QString::fromStdString(keys.textUtf8(2)), elsewhere);
+        QCOMPARE(toasts.size() + notTyped, told);
         if (!logged.isEmpty())
             QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
         for (const QString &line : lines) // sizes only
