@@ -6,6 +6,10 @@
 #include "core/global_state.h"
 #include "core/string_metatype.h"
 #include "fake_ai_window.h"
+#include "core/recognize_codes.h"
+#include "core/setting_keys.h"
+#include "platform/fake/recording_key_output.h"
+#include "recognize/usb_recognize_thread.h"
 #include "ui/track_cursor_widget.h"
 
 #include <QJsonObject>
@@ -70,6 +74,70 @@ private slots:
 
         controller.ExitApp(); // takes the dock, and with it the AI window
         QVERIFY(!MainMenuWidget::instance()->aiWindow());
+    }
+
+    // A translation is typed in the window its key was pressed in, wherever the focus went
+    // before its answer came (no keys elsewhere; the user is told when they could not go
+    // there); the text itself too, when there is nothing to translate.
+    void translationsGoWhereTheirKeyWasPressed()
+    {
+        registerStringMetaType();
+        controllertest::resetControllerState();
+        ScopedRecordingKeyOutput keys;
+        FakePort *port = new FakePort;
+        ControllerParts parts = partsWithDock(port);
+        parts.makeConnectThread = [] { return new ConnectThread(std::make_unique<ScriptedNetworkProbe>(true), 0); };
+        MainWindow controller(parts);
+        QVERIFY(controllertest::startAdpcmReceiver(MainWindowTestPeer::usb(controller)));
+        UsbRecognizeThread *recognizer = MainWindowTestPeer::usbRecognize(controller);
+        QVERIFY(recognizer);
+        writeSettingString(SettingKey::TransLanguageInput, "en");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        TrackCursorWidget *toast = TrackCursorWidget::instance();
+        const QString notTyped = QCoreApplication::translate(
+            "UsbRecognizeThread", "Some words were not typed: the window or the field changed.");
+        // The translate key held in the focused window; its recording goes to the recognizer
+        // (not running here: the test hands its result back).
+        auto translateKey = [&] {
+            controller.OnStartRecognizeFromUsbCheckerSlot(EventCode::TranslateDown);
+            controller.OnSendSbcFromUsbCheckerSlot(EventCode::TranslateAudio, controllertest::adpcmRecording(2, 7));
+        };
+        auto recognised = [&](const char *text) {
+            emit recognizer->SendRecongnizeResultSignal(text, RecognizeResultCode::Translation);
+        };
+
+        // Asked in window 1; a chat window takes the focus before the answer: nothing there.
+        translateKey();
+        keys.setFocus(2);
+        recognised("first");
+        QCOMPARE(port->window_.got.filter("trans:").size(), 1);
+        port->bridge_.sendTranslateResult("erste@@@##1");
+        QCOMPARE(QString::fromStdString(keys.textUtf8(2)), QString());
+        QCOMPARE(QString::fromStdString(keys.textUtf8(1)), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(toast->text(), notTyped, 10000);
+
+        // Asked in window 2, answered after asking again in window 1: each where it was asked.
+        translateKey();
+        recognised("second");
+        keys.setFocus(1);
+        translateKey();
+        recognised("third");
+        keys.setFocus(2);
+        port->bridge_.sendTranslateResult("zweite@@@##2");
+        keys.setFocus(1);
+        port->bridge_.sendTranslateResult("dritte@@@##3");
+        QCOMPARE(QString::fromStdString(keys.textUtf8(2)), QString("zweite"));
+        QCOMPARE(QString::fromStdString(keys.textUtf8(1)), QString("dritte"));
+
+        // Nothing to translate: the text itself, typed in the window of its key.
+        writeSettingString(SettingKey::TransLanguageTo, "en");
+        keys.setFocus(2);
+        translateKey();
+        recognised(" as said");
+        QCOMPARE(QString::fromStdString(keys.textUtf8(2)), QString("zweite as said"));
+        QCOMPARE(QString::fromStdString(keys.textUtf8(1)), QString("dritte"));
+        controller.ExitApp();
     }
 
     void deviceWritesTakeTheConnectedRoad_data()

@@ -24,6 +24,7 @@
 // MainWindow's friend: the state the tests set or read without a public accessor.
 struct MainWindowTestPeer {
     static UsbCheckThread *usb(MainWindow &w) { return w.m_usbCheck; }
+    static UsbRecognizeThread *usbRecognize(MainWindow &w) { return w.m_usbRecognize; }
     static void setRouting(MainWindow &w, int routing) { w.m_speechServiceRouting = routing; }
     static bool meetingActive(const MainWindow &w) { return w.m_usbEvents.meetingActive(); }
     static void setMeetingActive(MainWindow &w, bool active) { w.m_usbEvents.setMeetingActive(active); }

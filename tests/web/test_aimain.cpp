@@ -553,6 +553,59 @@ private slots:
         QCOMPARE(discards.size(), 0);
     }
 
+    // The page behind the closed window stays while a translation request it got waits for
+    // its answer (past the delay after which it would go), so a slow answer is typed; once
+    // answered it goes.
+    void aSlowTranslationKeepsTheClosedWindowsPage()
+    {
+        AIMain::Options options;
+        options.pageDiscardDelayMs = 1000;
+        std::unique_ptr<AIMain> d(new AIMain(options));
+        QSignalSpy ends(d->view(), &QCefView::loadEnd);
+        QSignalSpy discards(d->view(), &QCefView::pageDiscarded);
+        d->ReloadPageAction();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(d.get()));
+        d->close();
+        QVERIFY(discards.wait(10000));
+
+        // Asked behind the closed window: the page is loaded for it and gets it.
+        ends.clear();
+        writeSettingString(SettingKey::TransLanguageInput, "en");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        keys.clear();
+        QSignalSpy toasts(d->bridge(), &PageBridge::SetLabelDisplayTextSignal);
+        d->bridge()->OnReceiveTransResultSlot("translate this");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        MessageLog::install();
+        MessageLog::take();
+        discards.clear();
+        QJsonArray events;
+        QVERIFY(pageSaysReady(d.get(), &events));
+        QCOMPARE(events.at(0).toArray().at(0).toString(), QString("sendTranslateRequest"));
+        // The delay passes while the page works on its answer: the page stays.
+        QStringList lines;
+        QVERIFY(QTest::qWaitFor([&] {
+            lines << MessageLog::take();
+            return !lines.filter("its page is kept while a translation awaits its answer").isEmpty()
+                   || !discards.isEmpty();
+        }, 20000));
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(discards.size(), 0);
+        QVERIFY(!d->view()->isPageDiscarded());
+        pageScript(d.get(), "harness.call('sendTranslateResult', 'slow answer@@@##61')");
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(keys.textUtf8()), QString("slow answer"), 20000);
+        QCOMPARE(toasts.size(), 0);
+        QVERIFY(d->isHidden());
+        // Answered: the page may go.
+        QVERIFY(discards.wait(10000));
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
     // The title bar keeps its height; the panel in front takes the rest of the window, in
     // each state and at any size.
     void layoutInEachState_data()
