@@ -20,14 +20,13 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h> // XESetWireToError
-#undef min // Xlibint.h defines both
-#undef max
 #include <X11/Xproto.h>
-#include <X11/extensions/XInput2.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace {
 
@@ -43,19 +42,6 @@ constexpr size_t kMaxKeysPerBatch = 64;
 // A key pressed again after the bounce delay is waited out may still be dropped when the
 // server runs its timer late: this much is added.
 constexpr std::chrono::milliseconds kBounceMargin{25};
-
-// The serials of the passive-grab probes that failed (another client holds that grab), set
-// by the error hook of the worker's connection while the worker probes.
-thread_local std::vector<unsigned long> *t_probeConflicts = nullptr;
-
-Bool probeErrorHook(Display *, XErrorEvent *ev, xError *)
-{
-    if (t_probeConflicts && ev->request_code == X_GrabKey) {
-        t_probeConflicts->push_back(ev->serial);
-        return False; // expected: not an error worth a line
-    }
-    return True;
-}
 
 // The keysym that types a character of a typable text (see typableText).
 KeySym keysymFor(char32_t cp)
@@ -300,10 +286,12 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     XSetWindowAttributes none{};
     grabProbe = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &none);
     startRecording(displayName);
-    int xiOpcode = 0, xiEvent = 0, xiError = 0, xiMajor = 2, xiMinor = 0;
-    haveXi2 = XQueryExtension(dpy, "XInputExtension", &xiOpcode, &xiEvent, &xiError)
-              && XIQueryVersion(dpy, &xiMajor, &xiMinor) == Success;
-    XESetWireToError(dpy, BadAccess, probeErrorHook);
+    if (const xcb_query_extension_reply_t *xi = xcb_get_extension_data(XGetXCBConnection(dpy), &xcb_input_id)) {
+        xcb_input_xi_query_version_reply_t *version = xcb_input_xi_query_version_reply(
+            XGetXCBConnection(dpy), xcb_input_xi_query_version(XGetXCBConnection(dpy), 2, 0), nullptr);
+        haveXi2 = xi->present && version && version->major_version >= 2;
+        free(version);
+    }
     queryDpy = openX11Connection(displayName, &broken);
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
@@ -959,9 +947,10 @@ void X11KeyOutput::Impl::findChain(KeyTarget window)
 
 // The first of these keys that another client has a passive grab on (keys.size(): none).
 // Each key, with the modifiers in effect when it is pressed, is tried once on every window
-// above the target: a core grab of ours fails there when another client holds one (our own
-// is let go at once), and XInput 2 grabs answer which modifiers are taken. The server is
-// held, so only the user's own press could meet our grab in between.
+// above the target: a core grab of ours fails there when another client holds one (ours is
+// let go at once), and an XInput 2 grab answers which modifiers are taken. All of it goes
+// out at once and costs one round trip. The server is held, so only the user's own press
+// could meet one of our grabs in between.
 size_t X11KeyOutput::Impl::firstGrabbed(const std::vector<Press> &keys)
 {
     auto keyOf = [](Window w, KeyCode kc, unsigned mods) {
@@ -969,14 +958,13 @@ size_t X11KeyOutput::Impl::firstGrabbed(const std::vector<Press> &keys)
     };
     struct Probe {
         unsigned long long key;
-        unsigned long serial;
+        xcb_void_cookie_t core;
+        xcb_input_xi_passive_grab_device_cookie_t xi2;
     };
     std::vector<Probe> probes;
-    std::vector<unsigned long> conflicts;
-    t_probeConflicts = &conflicts; // also while Xlib waits for the XInput 2 replies
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    xcb_connection_t *c = XGetXCBConnection(dpy);
+    XFlush(dpy); // Xlib's requests go first
+    const uint32_t keyPress = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS;
     for (const Press &k : keys) {
         const unsigned mods = k.mods | layoutKeep;
         for (Window w : chain) {
@@ -984,26 +972,36 @@ size_t X11KeyOutput::Impl::firstGrabbed(const std::vector<Press> &keys)
             if (grabbedKeys.count(key))
                 continue;
             grabbedKeys[key] = false;
-            probes.push_back(Probe{key, NextRequest(dpy)});
-            XGrabKey(dpy, k.keycode, mods, w, False, GrabModeAsync, GrabModeAsync);
-            XUngrabKey(dpy, k.keycode, mods, w);
+            Probe probe{key, xcb_grab_key_checked(c, 0, xcb_window_t(w), uint16_t(mods), k.keycode,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                        {}};
+            xcb_ungrab_key(c, k.keycode, xcb_window_t(w), uint16_t(mods));
             if (haveXi2) {
-                XIGrabModifiers taken{int(mods), 0};
-                if (XIGrabKeycode(dpy, XIAllMasterDevices, k.keycode, w, XIGrabModeAsync, XIGrabModeAsync, False,
-                                  &mask, 1, &taken) > 0)
-                    grabbedKeys[key] = true;
-                XIGrabModifiers ours{int(mods), 0};
-                XIUngrabKeycode(dpy, XIAllMasterDevices, k.keycode, w, 1, &ours);
+                probe.xi2 = xcb_input_xi_passive_grab_device(
+                    c, XCB_CURRENT_TIME, xcb_window_t(w), XCB_NONE, k.keycode, XCB_INPUT_DEVICE_ALL_MASTER, 1, 1,
+                    XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0,
+                    &keyPress, &mods);
+                xcb_input_xi_passive_ungrab_device(c, xcb_window_t(w), k.keycode, XCB_INPUT_DEVICE_ALL_MASTER, 1,
+                                                   XCB_INPUT_GRAB_TYPE_KEYCODE, &mods);
             }
+            probes.push_back(probe);
         }
     }
-    if (!probes.empty())
-        XSync(dpy, False);
-    t_probeConflicts = nullptr;
-    if (!probes.empty()) {
-        for (const Probe &p : probes)
-            if (std::find(conflicts.begin(), conflicts.end(), p.serial) != conflicts.end())
+    for (const Probe &p : probes) {
+        if (xcb_generic_error_t *error = xcb_request_check(c, p.core)) {
+            if (error->error_code != XCB_ACCESS)
+                qWarning("X11KeyOutput: probing a key grab failed with X error %d", int(error->error_code));
+            grabbedKeys[p.key] = true; // taken, or not known to be free
+            free(error);
+        }
+        if (haveXi2) {
+            xcb_generic_error_t *error = nullptr;
+            xcb_input_xi_passive_grab_device_reply_t *reply = xcb_input_xi_passive_grab_device_reply(c, p.xi2, &error);
+            if (!reply || reply->num_modifiers > 0)
                 grabbedKeys[p.key] = true;
+            free(reply);
+            free(error);
+        }
     }
     for (size_t n = 0; n < keys.size(); ++n)
         for (Window w : chain)
