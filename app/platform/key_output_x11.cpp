@@ -124,7 +124,7 @@ struct X11KeyOutput::Impl {
     std::unordered_map<KeySym, LayoutKey> layout;
     std::unordered_map<int, XkbSymMapRec> emptyKeys; // spare keycodes as the layout left them
     unsigned numLockMask = 0;
-    int layoutGroup = 0;    // the locked group the layout was read for
+    int layoutGroup = 0;    // the group the layout was read for (the effective one)
     unsigned layoutKeep = 0; // and the Num Lock state
     KeyCode modifierKeys[8] = {}; // a key that sets each modifier; 0: none we may press
     KeyCode otherShiftKey = 0;    // a second Shift key, for when the first bounces
