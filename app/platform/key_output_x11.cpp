@@ -21,9 +21,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace {
 
@@ -35,6 +38,10 @@ constexpr long kPingTag = 0x56504B4F;
 
 // At most this many keys are sent while the server is held for one focus check.
 constexpr size_t kMaxKeysPerBatch = 64;
+
+// A key pressed again after the bounce delay is waited out may still be dropped when the
+// server runs its timer late: this much is added.
+constexpr std::chrono::milliseconds kBounceMargin{25};
 
 // The keysym that types a character of a typable text (see typableText).
 KeySym keysymFor(char32_t cp)
@@ -90,6 +97,7 @@ struct X11KeyOutput::Impl {
         std::vector<KeyCode> released; // held modifier keys we let go of
         unsigned lockedCleared = 0;
         unsigned latchedCleared = 0;
+        int latchedGroup = 0; // a group latched for the next key, cleared
     };
 
     Display *dpy = nullptr;
@@ -116,10 +124,31 @@ struct X11KeyOutput::Impl {
     std::unordered_map<KeySym, LayoutKey> layout;
     std::unordered_map<int, XkbSymMapRec> emptyKeys; // spare keycodes as the layout left them
     unsigned numLockMask = 0;
-    int layoutGroup = 0;    // the locked group the layout was read for
+    int layoutGroup = 0;    // the group the layout was read for (the effective one)
     unsigned layoutKeep = 0; // and the Num Lock state
     KeyCode modifierKeys[8] = {}; // a key that sets each modifier; 0: none we may press
+    KeyCode otherShiftKey = 0;    // a second Shift key, for when the first bounces
     std::vector<KeyCode> releasable; // every key that sets one of them (read with the layout)
+    // The keyboard controls that filter keys, read again once anyone changes them. Slow
+    // keys accept a key only once it is held for a while; bounce keys drop a press of the
+    // key released last, for a while; sticky keys turn themselves off when a modifier key is
+    // pressed together with another key (an option many desktops set).
+    bool controlsStale = true;
+    bool slowKeys = false;
+    bool bounceKeys = false;
+    bool stickyKeys = false;
+    std::chrono::milliseconds debounce{0};
+    KeyCode lastReleased = 0;           // the last key we released
+    Clock::time_point lastReleaseAt{}; // when the server had it, at the latest
+
+    // Passive key grabs of other clients: a key of theirs goes to them, whatever the focus.
+    // Probed once per key, modifiers and window (core and XInput 2 grabs apart) in each run
+    // of edits.
+    bool haveXi2 = false;
+    std::unordered_map<unsigned long long, bool> grabbedKeys;
+    KeyTarget chainFor = 0;
+    std::vector<Window> chain; // the windows above the target, the root included
+
     // An unmapped window of ours: a keyboard grab on it never succeeds, so asking for one
     // tells whether another client holds the keyboard without a focus event to anyone.
     Window grabProbe = 0;
@@ -177,13 +206,20 @@ struct X11KeyOutput::Impl {
     }
 
     bool readMap();
-    void readLayout();
+    void readLayout(const XkbStateRec *state = nullptr);
+    void readControls();
+    bool bounceBlocks(KeyCode keycode, Clock::time_point now) const
+    {
+        return bounceKeys && keycode == lastReleased && now < lastReleaseAt + debounce + kBounceMargin;
+    }
+    KeyCode modifierKey(int m, KeyCode avoid) const;
+    void findChain(KeyTarget window);
     void setKeySyms(int keycode);
     void addSlots(int keycode);
     bool typable(const Slot &s) const { return s.level == 0 || modifierKeys[ShiftMapIndex]; }
     void checkSlots();
-    Slot *slotHolding(KeySym sym);
-    Slot *freeSlot(Clock::time_point now);
+    Slot *slotHolding(KeySym sym, KeyCode avoid = 0);
+    Slot *freeSlot(Clock::time_point now, KeyCode avoid = 0);
     bool reusable(const Slot &s, Clock::time_point now) const;
     Clock::time_point reusableAt(const Slot &s) const;
     void findTarget();
@@ -206,6 +242,7 @@ struct X11KeyOutput::Impl {
         unsigned mods; // the modifiers of its level
     };
     void sendKeys(const std::vector<Press> &keys);
+    size_t firstGrabbed(const std::vector<Press> &keys);
     struct Run;
     struct Batch {
         std::vector<Press> keys;
@@ -214,7 +251,7 @@ struct X11KeyOutput::Impl {
         size_t end = 0; // the keys of the run up to here
     };
     Batch nextBatch(const Run &run, size_t i, size_t count);
-    void sendBatch(Batch &batch, const XkbStateRec *state);
+    void sendBatch(Batch &batch, const SavedModifiers &saved);
     bool keyboardGrabbedByAnother();
     void checkPresses();
     void ungrab();
@@ -249,12 +286,18 @@ X11KeyOutput::Impl::Impl(const char *displayName, Timing t)
     XSetWindowAttributes none{};
     grabProbe = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &none);
     startRecording(displayName);
+    if (const xcb_query_extension_reply_t *xi = xcb_get_extension_data(XGetXCBConnection(dpy), &xcb_input_id)) {
+        xcb_input_xi_query_version_reply_t *version = xcb_input_xi_query_version_reply(
+            XGetXCBConnection(dpy), xcb_input_xi_query_version(XGetXCBConnection(dpy), 2, 0), nullptr);
+        haveXi2 = xi->present && version && version->major_version >= 2;
+        free(version);
+    }
     queryDpy = openX11Connection(displayName, &broken);
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (XkbQueryExtension(dpy, &xkbOpcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor))
-        XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
-                        XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+        XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask | XkbControlsNotifyMask,
+                        XkbMapNotifyMask | XkbNewKeyboardNotifyMask | XkbControlsNotifyMask);
     else
         xkbEventBase = -1;
     if (!readMap()) {
@@ -398,10 +441,11 @@ bool modsForLevel(const XkbKeyTypeRec &type, int level, unsigned keep, unsigned 
 }
 } // namespace
 
-// Where the layout has each keysym, in the current group, on the lowest level that its
-// modifier keys reach (Lock is never pressed: its key toggles). Our spare keycodes are not
-// part of it.
-void X11KeyOutput::Impl::readLayout()
+// Where the layout has each keysym, in the group our keys meet (the effective one: locked,
+// held with a group-shift key or latched), on the lowest level that its modifier keys reach
+// (Lock is never pressed: its key toggles). Our spare keycodes are not part of it.
+// `state`: the keyboard's state as our keys will meet it (null: read it now).
+void X11KeyOutput::Impl::readLayout(const XkbStateRec *state)
 {
     if (xkb && !layoutStale)
         return;
@@ -414,17 +458,20 @@ void X11KeyOutput::Impl::readLayout()
         return;
     layoutStale = false;
     numLockMask = XkbKeysymToModifiers(dpy, XK_Num_Lock);
-    XkbStateRec state;
+    XkbStateRec now{};
+    if (!state && XkbGetState(dpy, XkbUseCoreKbd, &now) == Success)
+        state = &now;
     int current = 0;
     unsigned keep = 0;
-    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
-        current = state.locked_group;
-        keep = state.locked_mods & numLockMask;
+    if (state) {
+        current = state->group;
+        keep = state->locked_mods & numLockMask;
     }
     layoutGroup = current;
     layoutKeep = keep;
     unsigned pressable = 0;
     std::fill(std::begin(modifierKeys), std::end(modifierKeys), KeyCode(0));
+    otherShiftKey = 0;
     releasable.clear();
     if (XModifierKeymap *modmap = XGetModifierMapping(dpy)) {
         for (int m = 0; m < 8; ++m) {
@@ -436,6 +483,14 @@ void X11KeyOutput::Impl::readLayout()
                     releasable.push_back(kc);
                 if (!modifierKeys[m])
                     modifierKeys[m] = kc;
+                else if (m == ShiftMapIndex && kc && kc != modifierKeys[m] && !otherShiftKey) {
+                    const KeySym sym = kc >= xkb->min_key_code && kc <= xkb->max_key_code
+                                               && XkbKeyNumGroups(xkb, kc) > 0 && XkbKeyGroupWidth(xkb, kc, 0) > 0
+                                           ? XkbKeySymEntry(xkb, kc, 0, 0)
+                                           : NoSymbol;
+                    if (sym == XK_Shift_L || sym == XK_Shift_R)
+                        otherShiftKey = kc;
+                }
             }
             if (modifierKeys[m])
                 pressable |= 1u << m;
@@ -460,10 +515,36 @@ void X11KeyOutput::Impl::readLayout()
     }
 }
 
-X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym)
+void X11KeyOutput::Impl::readControls()
+{
+    XkbDescPtr desc = XkbAllocKeyboard();
+    if (!desc)
+        return;
+    desc->device_spec = XkbUseCoreKbd;
+    if (XkbGetControls(dpy, XkbControlsEnabledMask | XkbBounceKeysMask, desc) == Success && desc->ctrls) {
+        controlsStale = false;
+        const unsigned enabled = desc->ctrls->enabled_ctrls;
+        slowKeys = enabled & XkbSlowKeysMask;
+        bounceKeys = enabled & XkbBounceKeysMask;
+        stickyKeys = enabled & XkbStickyKeysMask;
+        debounce = std::chrono::milliseconds(desc->ctrls->debounce_delay);
+    }
+    XkbFreeKeyboard(desc, 0, True);
+}
+
+// The key to press for modifier m, other than `avoid` where the layout has another one (a
+// second Shift key); `avoid` itself when it has none.
+KeyCode X11KeyOutput::Impl::modifierKey(int m, KeyCode avoid) const
+{
+    if (avoid && modifierKeys[m] == avoid && m == ShiftMapIndex && otherShiftKey)
+        return otherShiftKey;
+    return modifierKeys[m];
+}
+
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym, KeyCode avoid)
 {
     for (Slot &s : slots)
-        if (s.sym == sym && typable(s))
+        if (s.sym == sym && typable(s) && s.keycode != avoid)
             return &s;
     return nullptr;
 }
@@ -486,11 +567,11 @@ Clock::time_point X11KeyOutput::Impl::reusableAt(const Slot &s) const
 }
 
 // An empty keycode first, else the least recently used one that may be remapped.
-X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now)
+X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::freeSlot(Clock::time_point now, KeyCode avoid)
 {
     Slot *best = nullptr;
     for (Slot &s : slots) {
-        if (s.inBatch || !typable(s) || !reusable(s, now))
+        if (s.inBatch || !typable(s) || !reusable(s, now) || s.keycode == avoid)
             continue;
         if (s.sym == NoSymbol)
             return &s;
@@ -586,6 +667,11 @@ X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers(const XkbS
             XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, 0);
         if (saved.latchedCleared)
             XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, 0);
+        // A latched group would apply to our first key only. A group latch adds to the one
+        // latched before: the opposite takes it back.
+        saved.latchedGroup = state->latched_group;
+        if (saved.latchedGroup)
+            XkbLatchGroup(dpy, XkbUseCoreKbd, unsigned(-saved.latchedGroup));
     }
     // Held modifier keys (Ctrl would turn Backspace into "delete word"). Lock keys are left
     // pressed: pressing them again afterwards would toggle their lock. The modifier map is
@@ -597,6 +683,7 @@ X11KeyOutput::Impl::SavedModifiers X11KeyOutput::Impl::clearModifiers(const XkbS
         if (keys[kc / 8] & (1 << (kc % 8))) {
             XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
             saved.released.push_back(kc);
+            lastReleased = kc;
         }
     }
     return saved;
@@ -617,6 +704,8 @@ void X11KeyOutput::Impl::restoreModifiers(const SavedModifiers &saved)
         XkbLockModifiers(dpy, XkbUseCoreKbd, saved.lockedCleared, saved.lockedCleared);
     if (saved.latchedCleared)
         XkbLatchModifiers(dpy, XkbUseCoreKbd, saved.latchedCleared, saved.latchedCleared);
+    if (saved.latchedGroup)
+        XkbLatchGroup(dpy, XkbUseCoreKbd, unsigned(saved.latchedGroup));
 }
 
 // The window that receives our keys is the focus window; the toplevel that holds it is the
@@ -793,26 +882,132 @@ void X11KeyOutput::Impl::onRecorded(XPointer self, XRecordInterceptData *data)
 }
 
 // Presses each key with the modifier keys of its level held around it (with the user's
-// modifiers cleared, only these are in effect).
+// modifiers cleared, only these are in effect). With sticky keys on, the modifiers are
+// latched for the key instead: pressing a modifier key together with another one would
+// turn sticky keys off. With bounce keys on, a modifier key released last is not pressed
+// again where the layout has another one (nextBatch made sure of the rest).
 void X11KeyOutput::Impl::sendKeys(const std::vector<Press> &keys)
 {
     unsigned held = 0;
+    KeyCode heldKey[8] = {};
     auto hold = [&](unsigned mods) {
         for (int m = 0; m < 8; ++m) {
             const unsigned bit = 1u << m;
-            if ((held & bit) && !(mods & bit))
-                XTestFakeKeyEvent(dpy, modifierKeys[m], False, CurrentTime);
-            if (!(held & bit) && (mods & bit))
-                XTestFakeKeyEvent(dpy, modifierKeys[m], True, CurrentTime);
+            if ((held & bit) && !(mods & bit)) {
+                XTestFakeKeyEvent(dpy, heldKey[m], False, CurrentTime);
+                lastReleased = heldKey[m];
+            }
+        }
+        for (int m = 0; m < 8; ++m) {
+            const unsigned bit = 1u << m;
+            if (!(held & bit) && (mods & bit)) {
+                heldKey[m] = modifierKey(m, bounceKeys ? lastReleased : 0);
+                XTestFakeKeyEvent(dpy, heldKey[m], True, CurrentTime);
+            }
         }
         held = mods;
     };
     for (const Press &k : keys) {
-        hold(k.mods);
+        if (stickyKeys) {
+            if (k.mods)
+                XkbLatchModifiers(dpy, XkbUseCoreKbd, k.mods, k.mods);
+        } else {
+            hold(k.mods);
+        }
         XTestFakeKeyEvent(dpy, k.keycode, True, CurrentTime);
         XTestFakeKeyEvent(dpy, k.keycode, False, CurrentTime);
+        lastReleased = k.keycode;
     }
     hold(0);
+}
+
+// The windows above `window` up to the root: a passive grab on any of them takes the keys
+// meant for it.
+void X11KeyOutput::Impl::findChain(KeyTarget window)
+{
+    if (window == chainFor && !chain.empty())
+        return;
+    chainFor = window;
+    chain.clear();
+    Window w = Window(window);
+    for (int depth = 0; w && w != root && depth < 64; ++depth) {
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent && parent != root)
+            chain.push_back(parent);
+        w = parent;
+    }
+    chain.push_back(root);
+}
+
+// The first of these keys that another client has a passive grab on (keys.size(): none).
+// Each key, with the modifiers in effect when it is pressed, is tried once on every window
+// above the target: a core grab of ours fails there when another client holds one (ours is
+// let go at once), and an XInput 2 grab answers which modifiers are taken. All of it goes
+// out at once and costs one round trip. The server is held, so only the user's own press
+// could meet one of our grabs in between.
+size_t X11KeyOutput::Impl::firstGrabbed(const std::vector<Press> &keys)
+{
+    auto keyOf = [](Window w, KeyCode kc, unsigned mods) {
+        return (static_cast<unsigned long long>(w) << 24) | (static_cast<unsigned long long>(kc) << 16) | mods;
+    };
+    struct Probe {
+        unsigned long long key;
+        xcb_void_cookie_t core;
+        xcb_input_xi_passive_grab_device_cookie_t xi2;
+    };
+    std::vector<Probe> probes;
+    xcb_connection_t *c = XGetXCBConnection(dpy);
+    XFlush(dpy); // Xlib's requests go first
+    const uint32_t keyPress = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS;
+    for (const Press &k : keys) {
+        const unsigned mods = k.mods | layoutKeep;
+        for (Window w : chain) {
+            const unsigned long long key = keyOf(w, k.keycode, mods);
+            if (grabbedKeys.count(key))
+                continue;
+            grabbedKeys[key] = false;
+            Probe probe{key, xcb_grab_key_checked(c, 0, xcb_window_t(w), uint16_t(mods), k.keycode,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                        {}};
+            xcb_ungrab_key(c, k.keycode, xcb_window_t(w), uint16_t(mods));
+            if (haveXi2) {
+                probe.xi2 = xcb_input_xi_passive_grab_device(
+                    c, XCB_CURRENT_TIME, xcb_window_t(w), XCB_NONE, k.keycode, XCB_INPUT_DEVICE_ALL_MASTER, 1, 1,
+                    XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0,
+                    &keyPress, &mods);
+                xcb_input_xi_passive_ungrab_device(c, xcb_window_t(w), k.keycode, XCB_INPUT_DEVICE_ALL_MASTER, 1,
+                                                   XCB_INPUT_GRAB_TYPE_KEYCODE, &mods);
+            }
+            probes.push_back(probe);
+        }
+    }
+    for (const Probe &p : probes) {
+        if (xcb_generic_error_t *error = xcb_request_check(c, p.core)) {
+            if (error->error_code != XCB_ACCESS)
+                qWarning("X11KeyOutput: probing a key grab failed with X error %d", int(error->error_code));
+            grabbedKeys[p.key] = true; // taken, or not known to be free
+            free(error);
+        }
+        if (haveXi2) {
+            xcb_generic_error_t *error = nullptr;
+            xcb_input_xi_passive_grab_device_reply_t *reply = xcb_input_xi_passive_grab_device_reply(c, p.xi2, &error);
+            if (!reply || reply->num_modifiers > 0)
+                grabbedKeys[p.key] = true;
+            free(reply);
+            free(error);
+        }
+    }
+    for (size_t n = 0; n < keys.size(); ++n)
+        for (Window w : chain)
+            if (grabbedKeys[keyOf(w, keys[n].keycode, keys[n].mods | layoutKeep)])
+                return n;
+    return keys.size();
 }
 
 // The keys of a run of edits queued for one window, in order, each edit's Backspaces first;
@@ -866,7 +1061,9 @@ struct X11KeyOutput::Impl::Run {
 // The keys from i on that fit one batch, on the layout's keys or on spare keycodes (those
 // remapped for it are in `changed`). A batch crosses into the next edit only when that edit
 // may still go out, and ends before a key that needs a spare keycode while none may be
-// remapped, or while none is left.
+// remapped, or while none is left. With bounce keys on, a key is never pressed right after
+// a release of its own keycode: a doubled character (two Backspaces, "ll") goes on a spare
+// keycode holding the same keysym, or the batch ends there until the bounce delay is out.
 X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i, size_t count)
 {
     const Clock::time_point now = Clock::now();
@@ -875,39 +1072,59 @@ X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i
     const bool mayRemap = std::all_of(slots.begin(), slots.end(), [&](const Slot &s) { return reusable(s, now); });
     Batch batch;
     batch.end = i;
+    KeyCode previous = bounceBlocks(lastReleased, now) ? lastReleased : 0;
     for (; batch.end < count && batch.keys.size() < kMaxKeysPerBatch; ++batch.end) {
         const size_t j = batch.end;
         if (j > i && run.editOf(j) != run.editOf(j - 1) && run.editOf(j)->cancelled())
             break;
+        // Within a batch a modifier key is pressed only after another key was released; the
+        // first key's modifier keys must not be the key released last.
+        auto modifierBounces = [&](unsigned mods) {
+            if (!previous || j != i || stickyKeys)
+                return false;
+            for (int m = 0; m < 8; ++m)
+                if ((mods & (1u << m)) && modifierKey(m, previous) == previous)
+                    return true;
+            return false;
+        };
         const KeySym sym = run.keys[j].sym;
         const auto own = layout.find(sym);
-        if (own != layout.end()) {
-            batch.keys.push_back(Press{own->second.keycode, own->second.mods});
-            continue;
-        }
-        Slot *s = slotHolding(sym);
-        if (!s) {
-            s = mayRemap ? freeSlot(now) : nullptr;
+        Press press{};
+        if (own != layout.end() && own->second.keycode != previous) {
+            press = Press{own->second.keycode, own->second.mods};
+            if (modifierBounces(press.mods))
+                break;
+        } else {
+            Slot *s = slotHolding(sym, previous);
+            const bool fresh = !s;
+            if (fresh)
+                s = mayRemap ? freeSlot(now, previous) : nullptr;
             if (!s)
                 break;
-            s->sym = sym;
-            batch.changed.push_back(s);
+            press = Press{KeyCode(s->keycode), s->level ? unsigned(ShiftMask) : 0u};
+            if (modifierBounces(press.mods))
+                break;
+            if (fresh) {
+                s->sym = sym;
+                batch.changed.push_back(s);
+            }
+            if (!s->inBatch) {
+                s->inBatch = true;
+                batch.used.push_back(s);
+            }
         }
-        if (!s->inBatch) {
-            s->inBatch = true;
-            batch.used.push_back(s);
-        }
-        batch.keys.push_back(Press{KeyCode(s->keycode), s->level ? unsigned(ShiftMask) : 0u});
+        batch.keys.push_back(press);
+        if (bounceKeys)
+            previous = press.keycode;
     }
     return batch;
 }
 
-// Sends a batch while the server is held: the user's modifiers set aside, the spare keycodes
-// remapped, the keys, then the ping that tells when the client has read them. Releases the
-// server.
-void X11KeyOutput::Impl::sendBatch(Batch &batch, const XkbStateRec *state)
+// Sends a batch while the server is held, with the user's modifiers set aside (`saved`):
+// the spare keycodes remapped, the keys, the user's modifiers back, then the ping that tells
+// when the client has read them. Releases the server.
+void X11KeyOutput::Impl::sendBatch(Batch &batch, const SavedModifiers &saved)
 {
-    const SavedModifiers saved = clearModifiers(state);
     applyMappings(batch.changed);
     sendKeys(batch.keys);
     restoreModifiers(saved);
@@ -915,6 +1132,7 @@ void X11KeyOutput::Impl::sendBatch(Batch &batch, const XkbStateRec *state)
     XSync(dpy, False);
     ungrab();
     const Clock::time_point done = Clock::now();
+    lastReleaseAt = done;
     for (Slot *s : batch.used) {
         s->lastUse = done;
         s->inBatch = false;
@@ -960,13 +1178,16 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
         drainEvents();
         ready = readMap();
     }
+    const KeyTarget window = edits.empty() ? 0 : edits.front()->target();
+    // Passive grabs are probed afresh for each run of edits.
+    grabbedKeys.clear();
     if (ready) {
         checkSlots();
         readLayout();
         findTarget();
+        findChain(window);
     }
     const size_t count = ready ? run.keys.size() : 0; // without the map nothing is typed
-    const KeyTarget window = edits.empty() ? 0 : edits.front()->target();
     size_t i = 0;
     auto dropRestOfEdit = [&](const char *why) {
         qInfo("X11KeyOutput: %zu keys dropped: %s", run.editEnd(i) - i, why);
@@ -994,14 +1215,18 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             dropRestOfEdit("another client holds the keyboard");
             continue;
         }
-        // The focus check was a round trip: a keymap change made before the server was held
-        // has been announced by now. A switch of the locked group (or of Num Lock) is not
-        // announced: the state tells, and the keys are looked up again in the new group.
+        // The focus check was a round trip: a keymap or controls change made before the
+        // server was held has been announced by now.
         drainEvents();
-        XkbStateRec state{};
-        const bool haveState = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success;
-        if (haveState && (state.locked_group != layoutGroup || (state.locked_mods & numLockMask) != layoutKeep))
-            layoutStale = true;
+        if (controlsStale)
+            readControls();
+        if (slowKeys) {
+            // Each key would have to be held past the slow keys delay, the server let go
+            // meanwhile: too slow to be worth it, and the focus could move under a held key.
+            ungrab();
+            dropRestOfEdit("slow keys are on");
+            continue;
+        }
         if (layoutStale) {
             if (!readMap()) {
                 ungrab();
@@ -1010,23 +1235,60 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             checkSlots();
             readLayout();
         }
+        // The user's modifiers are set aside first: letting go of a held key may change the
+        // group, and our keys meet the group in effect after that (locked, held with a
+        // group-shift key or latched; a latch is cleared, it would apply to our first key
+        // only). A switch of the group (or of Num Lock) is not announced: the state tells,
+        // and the keys are looked up again in the new group.
+        XkbStateRec state{};
+        bool haveState = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success;
+        const SavedModifiers saved = clearModifiers(haveState ? &state : nullptr);
+        if (haveState && (!saved.released.empty() || saved.latchedGroup))
+            haveState = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success;
+        if (haveState && (state.group != layoutGroup || (state.locked_mods & numLockMask) != layoutKeep)) {
+            layoutStale = true;
+            readLayout(&state);
+        }
         Batch batch = nextBatch(run, i, count);
+        // Keys another client has a passive grab on would go to that client.
+        const size_t grabbed = firstGrabbed(batch.keys);
+        const bool firstKeyGrabbed = !batch.keys.empty() && grabbed == 0;
+        if (grabbed < batch.keys.size()) {
+            batch.keys.resize(grabbed);
+            batch.end = i + grabbed;
+        }
         if (batch.keys.empty()) {
+            applyMappings(batch.changed); // what was planned for the keys left out
+            restoreModifiers(saved);
+            if (!saved.released.empty()) {
+                XSync(dpy, False);
+                lastReleaseAt = Clock::now();
+            }
             ungrab();
-            if (slots.empty()) {
-                dropRestOfEdit("a character has no keycode to be typed on");
+            for (Slot *s : batch.used)
+                s->inBatch = false;
+            if (firstKeyGrabbed) {
+                dropRestOfEdit("another client has a passive grab on a key of the text");
                 continue;
             }
-            // Wait until every spare keycode may be remapped (or for answers).
             const Clock::time_point now = Clock::now();
             Clock::time_point until = now;
-            for (const Slot &s : slots)
-                if (!reusable(s, now))
-                    until = std::max(until, reusableAt(s));
+            if (bounceBlocks(lastReleased, now)) {
+                // Its own keycode is free again once the bounce delay is out.
+                until = lastReleaseAt + debounce + kBounceMargin;
+            } else if (slots.empty()) {
+                dropRestOfEdit("a character has no keycode to be typed on");
+                continue;
+            } else {
+                // Wait until every spare keycode may be remapped (or for answers).
+                for (const Slot &s : slots)
+                    if (!reusable(s, now))
+                        until = std::max(until, reusableAt(s));
+            }
             waitForEvents(until, run.editOf(i));
             continue;
         }
-        sendBatch(batch, haveState ? &state : nullptr);
+        sendBatch(batch, saved);
         if (!usable())
             break;
         run.report(i, batch.end);
@@ -1105,7 +1367,10 @@ void X11KeyOutput::Impl::drainEvents()
             XRefreshKeyboardMapping(&ev.xmapping);
             layoutStale = true;
         } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
-            layoutStale = true; // a map change or a new keyboard
+            if (reinterpret_cast<const XkbAnyEvent &>(ev).xkb_type == XkbControlsNotify)
+                controlsStale = true;
+            else
+                layoutStale = true; // a map change or a new keyboard
         }
     }
     if (answered.size() > 64) { // windows come and go; keep those still pinged

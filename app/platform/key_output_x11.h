@@ -10,7 +10,11 @@
 // typing what the layout has changes no keyboard mapping: every mapping change is
 // announced to every client on the desktop, and toolkits reload their keymap for each.
 // Before each batch of keys, held modifier keys are released and locked or latched
-// modifiers (Caps Lock) cleared; all of them are put back after it.
+// modifiers (Caps Lock) and a latched group cleared; all of them are put back after it. The
+// keys are looked up in the group in effect then. Keys that another client has a passive
+// grab on end the edit before they go out; the keyboard's accessibility filters are met
+// (bounce keys: no key pressed again right after its release; sticky keys: modifiers
+// latched, not pressed; slow keys: nothing typed).
 //
 // The spare keycodes form a cache of recently typed characters. A client reads a changed
 // mapping only when it handles the mapping notification, and it interprets a key event with

@@ -28,6 +28,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -687,6 +688,190 @@ private slots:
         QCOMPARE(window.text(), QString::fromStdU32String(job->typed()));
         QCOMPARE(text.substr(0, job->typed().size()), job->typed());
         QVERIFY2(job->whole() || switches > 0, "the text ended before any switch");
+    }
+
+    // The keyboard's accessibility filters meet our keys as they meet the user's: with bounce
+    // keys a press of the key released last is dropped for a while (doubled letters, runs of
+    // Backspace), with sticky keys a modifier key pressed together with another turns the
+    // filter off, with slow keys no key goes through unless held. The text is exact and the
+    // user's filters stay as they were, or nothing is typed and the edit says so.
+    void accessibilityFiltersKeepTheTextExact_data()
+    {
+        QTest::addColumn<unsigned>("control");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("bounce keys") << unsigned(XkbBounceKeysMask) << true;
+        QTest::newRow("sticky keys, off when two keys are pressed") << unsigned(XkbStickyKeysMask) << true;
+        QTest::newRow("slow keys: nothing") << unsigned(XkbSlowKeysMask) << false;
+    }
+    void accessibilityFiltersKeepTheTextExact()
+    {
+        QFETCH(unsigned, control);
+        QFETCH(bool, typed);
+        const FocusBack focusBack{this};
+        XProbe settings;
+        struct Controls {
+            Display *dpy;
+            XkbDescPtr desc = XkbGetMap(dpy, 0, XkbUseCoreKbd);
+            unsigned before = 0;
+            unsigned enabled()
+            {
+                XkbGetControls(dpy, XkbAllControlsMask, desc);
+                return desc->ctrls->enabled_ctrls;
+            }
+            void set(unsigned enable)
+            {
+                desc->ctrls->enabled_ctrls = enable;
+                desc->ctrls->slow_keys_delay = 300;
+                desc->ctrls->debounce_delay = 300;
+                desc->ctrls->ax_options |= XkbAX_TwoKeysMask;
+                XkbSetControls(dpy, XkbControlsEnabledMask | XkbSlowKeysMask | XkbBounceKeysMask | XkbAccessXKeysMask, desc);
+                XSync(dpy, False);
+            }
+            ~Controls()
+            {
+                set(before);
+                XkbFreeKeyboard(desc, 0, True);
+            }
+        } controls{settings.dpy()};
+        controls.before = controls.enabled();
+        controls.set(controls.before | control);
+
+        XTextWindow window;
+        const std::u32string text = U"Hello all good coffee, 30 balloons.  AABB bookkeeper  zzz 谢谢你你好 ";
+        const auto first = m_out->submit(m_out->focusTarget(), 0, text);
+        // A correction: its Backspaces come one after another.
+        const auto second = m_out->submit(first->target(), 12, U"Mississippi!!", {first, {}});
+        QVERIFY(second->waitFor(std::chrono::seconds(60)));
+        QVERIFY(window.settle());
+        const std::u32string expected = text.substr(0, text.size() - 12) + U"Mississippi!!";
+        QCOMPARE(controls.enabled(), controls.before | control);
+        if (typed) {
+            QCOMPARE(window.text(), QString::fromStdU32String(expected));
+            QVERIFY(first->whole() && second->whole());
+        } else {
+            QCOMPARE(window.text(), QString());
+            QVERIFY(!first->whole());
+            QCOMPARE(first->typed(), std::u32string());
+        }
+    }
+
+    // Another program's hotkey on a plain key of the text (a passive grab, core or XInput 2):
+    // that key would go to the program, not into the window. The edit ends before it, and
+    // what reached the window is what the edit reports.
+    void passiveGrabOnAKeyOfTheText_data()
+    {
+        QTest::addColumn<bool>("xi2");
+        QTest::newRow("core grab, any modifiers") << false;
+        QTest::newRow("XInput 2 grab") << true;
+    }
+    void passiveGrabOnAKeyOfTheText()
+    {
+        QFETCH(bool, xi2);
+        const FocusBack focusBack{this};
+        XProbe hotkeys;
+        Display *dpy = hotkeys.dpy();
+        const Window root = DefaultRootWindow(dpy);
+        const KeyCode o = XKeysymToKeycode(dpy, XK_o);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XIGrabModifiers none{0, 0};
+        if (xi2)
+            QCOMPARE(XIGrabKeycode(dpy, XIAllMasterDevices, o, root, XIGrabModeAsync, XIGrabModeAsync, False, &mask, 1, &none), 0);
+        else
+            XGrabKey(dpy, o, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(dpy, False);
+        struct Ungrab {
+            Display *dpy;
+            Window root;
+            KeyCode o;
+            bool xi2;
+            ~Ungrab()
+            {
+                XIGrabModifiers none{0, 0};
+                if (xi2)
+                    XIUngrabKeycode(dpy, XIAllMasterDevices, o, root, 1, &none);
+                else
+                    XUngrabKey(dpy, o, AnyModifier, root);
+                XSync(dpy, False);
+            }
+        } ungrab{dpy, root, o, xi2};
+
+        XTextWindow window;
+        const std::u32string text = U"Hello world, hello everyone";
+        const auto job = m_out->submit(m_out->focusTarget(), 0, text);
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QVERIFY(window.settle());
+        XSync(dpy, False);
+        int stolen = 0;
+        XEvent ev;
+        while (XCheckMaskEvent(dpy, KeyPressMask, &ev))
+            ++stolen;
+        while (XPending(dpy)) {
+            XNextEvent(dpy, &ev);
+            if (ev.type == GenericEvent)
+                ++stolen;
+        }
+        QCOMPARE(stolen, 0);
+        QVERIFY(!job->whole());
+        QCOMPARE(job->typed(), std::u32string(U"Hell"));
+        QCOMPARE(window.text(), QString("Hell"));
+    }
+
+    // A group set by another program for more than a switch: held with a group-shift key,
+    // or latched for the next key. Our keys meet the group in effect and come out exact.
+    void heldOrLatchedGroupKeepsTheTextExact_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held with a group-shift key") << true;
+        QTest::newRow("latched") << false;
+    }
+    void heldOrLatchedGroupKeepsTheTextExact()
+    {
+        QFETCH(bool, held);
+        const FocusBack focusBack{this};
+        m_layout.clear(); // the next test sets its layout afresh (and its options)
+        QProcess setxkbmap;
+        setxkbmap.start("setxkbmap", {"-option", "", "-option", "grp:switch", "-layout", "us,ru"});
+        QVERIFY(setxkbmap.waitForFinished(20000) && setxkbmap.exitCode() == 0);
+        struct Reset {
+            ~Reset()
+            {
+                QProcess p;
+                p.start("setxkbmap", {"-option", "", "-layout", "us"});
+                p.waitForFinished(20000);
+            }
+        } reset;
+        XProbe other;
+        const KeyCode groupShift = XKeysymToKeycode(other.dpy(), XK_Mode_switch);
+        QVERIFY(groupShift);
+        struct Release {
+            Display *dpy;
+            KeyCode key;
+            ~Release()
+            {
+                if (key)
+                    XTestFakeKeyEvent(dpy, key, False, CurrentTime);
+                XkbLatchGroup(dpy, XkbUseCoreKbd, 0);
+                XSync(dpy, False);
+            }
+        } release{other.dpy(), held ? groupShift : KeyCode(0)};
+        if (held)
+            XTestFakeKeyEvent(other.dpy(), groupShift, True, CurrentTime);
+        else
+            XkbLatchGroup(other.dpy(), XkbUseCoreKbd, 1);
+        XSync(other.dpy(), False);
+        XkbStateRec state{};
+        XkbGetState(other.dpy(), XkbUseCoreKbd, &state);
+        QCOMPARE(int(state.group), 1);
+
+        XTextWindow window;
+        const std::u32string text = U"The quick brown fox, 1+1=2 [x] ";
+        const auto job = m_out->submit(m_out->focusTarget(), 0, text);
+        QVERIFY(job->waitFor(std::chrono::seconds(60)));
+        QVERIFY(window.settle());
+        QCOMPARE(window.text(), QString::fromStdU32String(text));
+        QVERIFY(job->whole());
     }
 
     // A cancelled edit stops; what it typed is what it reports.
