@@ -52,9 +52,10 @@ int main(int argc, char *argv[])
 
     // Without the lock only the port a running instance listens on can tell this start from
     // a second one. Two instances would both read the mouse and type every word twice: a
-    // start that has neither ends (after telling the holder, as a second start does).
+    // start that has neither ends (after telling the holder, as a second start does). One
+    // that gets the port keeps it until its dock listens there.
     if (lock == SingleInstanceLock::Unavailable) {
-        if (instancePortIsTaken()) {
+        if (!holdInstancePort()) {
             qWarning().noquote() << "the single-instance lock cannot be taken (" + instanceLock.failure()
                                         + ") and local UDP port"
                                  << SINGLE_INSTANCE_PORT << "is taken: another instance may be running; ending";

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,16 +121,28 @@ bool sendAlreadyOpenNotice(quint16 port)
     return sent == ssize_t(len);
 }
 
-bool instancePortIsTaken(quint16 port)
+namespace {
+std::atomic<int> g_heldPort{-1};
+} // namespace
+
+bool holdInstancePort(quint16 port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return true;
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 && errno == EADDRINUSE;
-    close(fd);
-    return taken;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+        const int err = errno;
+        close(fd);
+        return err != EADDRINUSE;
+    }
+    const int before = g_heldPort.exchange(fd);
+    if (before >= 0)
+        close(before);
+    return true;
 }
+
+int takeHeldInstancePort() { return g_heldPort.exchange(-1); }

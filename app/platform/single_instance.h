@@ -46,6 +46,10 @@ private:
 // awaited; returns whether the datagram was handed to the system.
 bool sendAlreadyOpenNotice(quint16 port = SINGLE_INSTANCE_PORT);
 
-// Whether another socket is bound to 127.0.0.1:port (a running instance listens there). Binds
-// and closes at once; any other failure to bind counts as free.
-bool instancePortIsTaken(quint16 port = SINGLE_INSTANCE_PORT);
+// For a start without the lock: binds 127.0.0.1:port and keeps it for this process until
+// takeHeldInstancePort(), so that no other start can take it meanwhile. False when another
+// socket holds it (a running instance listens there); any other failure to bind holds
+// nothing and counts as free.
+bool holdInstancePort(quint16 port = SINGLE_INSTANCE_PORT);
+// The socket kept by holdInstancePort (the caller owns it from now on), or -1.
+int takeHeldInstancePort();
