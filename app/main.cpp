@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
     // A second instance tells the first one and ends. The lock is held until the
     // process ends (the system drops it then, however the process ends).
     static SingleInstanceLock instanceLock;
-    if (instanceLock.tryAcquire() == SingleInstanceLock::HeldElsewhere) {
+    const SingleInstanceLock::Result lock = instanceLock.tryAcquire();
+    if (lock == SingleInstanceLock::HeldElsewhere) {
         sendAlreadyOpenNotice();
         return 0;
     }
@@ -48,6 +49,25 @@ int main(int argc, char *argv[])
 
     configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log4qt.conf"));
     qDebug() << "start working...";
+
+    // Without the lock only the port a running instance listens on can tell this start from
+    // a second one. Two instances would both read the mouse and type every word twice: a
+    // start that has neither ends (after telling the holder, as a second start does). One
+    // that gets the port keeps it until its dock listens there.
+    if (lock == SingleInstanceLock::Unavailable) {
+        if (!holdInstancePort()) {
+            qWarning().noquote() << "the single-instance lock cannot be taken (" + instanceLock.failure()
+                                        + ") and local UDP port"
+                                 << SINGLE_INSTANCE_PORT << "is taken: another instance may be running; ending";
+            sendAlreadyOpenNotice();
+            translator.reset();
+            delete app;
+            return 1;
+        }
+        qWarning().noquote() << "the single-instance lock cannot be taken (" + instanceLock.failure()
+                                    + "); local UDP port"
+                             << SINGLE_INSTANCE_PORT << "is free, so this is the first instance";
+    }
 
     // The browser layer's configuration; its folder is cleaned before the layer starts.
     auto *config = new QCefConfig;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 QPointer<MainMenuWidget> g_dock;
@@ -36,9 +37,14 @@ MainMenuWidget::MainMenuWidget() : QDockWidget(nullptr)
     retranslate();
 
     m_socket = new QUdpSocket(this);
+    // A start without the single-instance lock took the port early; it is listened on as is.
+    const int held = takeHeldInstancePort();
+    if (held >= 0 && !m_socket->setSocketDescriptor(held, QAbstractSocket::BoundState))
+        ::close(held);
     // Not shared: with address reuse another process could bind the port too and take the
     // notices meant for this one.
-    if (!m_socket->bind(QHostAddress::LocalHost, SINGLE_INSTANCE_PORT, QAbstractSocket::DontShareAddress))
+    if (m_socket->state() != QAbstractSocket::BoundState &&
+        !m_socket->bind(QHostAddress::LocalHost, SINGLE_INSTANCE_PORT, QAbstractSocket::DontShareAddress))
         qWarning() << "dock menu: cannot listen for a second start on local UDP port" << SINGLE_INSTANCE_PORT;
     connect(m_socket, &QUdpSocket::readyRead, this, &MainMenuWidget::slot_UdpReadyRead);
 }

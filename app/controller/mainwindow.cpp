@@ -168,12 +168,23 @@ void MainWindow::createTempFolder()
 
 void MainWindow::initSettingsDefaults()
 {
-    if (readSettingBool(SettingKey::IniExist))
-        return;
-    writeSettingBool(SettingKey::IniExist, true);
-    writeSettingDefaults(FIRST_RUN_DEFAULTS);
-    if (m_parts.uiLanguageAtStart)
-        switchUiLanguage(QStringLiteral("zh"));
+    // A file without the marker may be the user's settings that could not be read: it is
+    // kept aside before the defaults go over it, and left alone when it cannot be.
+    if (!readSettingBool(SettingKey::IniExist) && keepUnmarkedSettingsFile()) {
+        writeSettingBool(SettingKey::IniExist, true);
+        writeSettingDefaults(FIRST_RUN_DEFAULTS);
+        if (m_parts.uiLanguageAtStart)
+            switchUiLanguage(QStringLiteral("zh"));
+    }
+    // Settings that cannot be saved would be lost at every change and every start would be
+    // a first run: the user is told once.
+    QString problem = settingsWriteProblem();
+    if (problem.isEmpty() && !readSettingBool(SettingKey::IniExist))
+        problem = QStringLiteral("the first-run marker did not stay in setting.ini");
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "settings cannot be saved:" << problem;
+        showStatus(tr("Your settings cannot be saved: the settings folder is not writable."), true, TrackCursorPlain);
+    }
 }
 
 void MainWindow::initBleCheck()

@@ -1,7 +1,9 @@
 #include "core/settings.h"
 #include "core/setting_keys.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString settingsFile() { return dataFilePath(QStringLiteral("setting.ini")); }
@@ -26,6 +29,54 @@ QString dataFilePath(const QString &fileName)
     return QStringLiteral("%1%2/%3")
         .arg(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
              QStringLiteral("trelvin2022"), fileName);
+}
+
+QString settingsWriteProblem()
+{
+    const QString file = settingsFile();
+    const QString folder = QFileInfo(file).path();
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("the data folder %1 is not a folder").arg(folder);
+    if (!info.exists()) {
+        // The settings layer makes it (and its parents) at the first write.
+        QString parent = QFileInfo(folder).path();
+        while (!QFileInfo::exists(parent) && parent != QStringLiteral("/"))
+            parent = QFileInfo(parent).path();
+        if (!QFileInfo(parent).isDir() || access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
+            return QStringLiteral("the data folder %1 cannot be made").arg(folder);
+        return QString();
+    }
+    if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("the data folder %1 is not writable").arg(folder);
+    if (QFileInfo::exists(file) && access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return QStringLiteral("%1 is not writable").arg(file);
+    return QString();
+}
+
+bool keepUnmarkedSettingsFile()
+{
+    const QString file = settingsFile();
+    const QFileInfo info(file);
+    if (!info.exists() || info.size() == 0)
+        return true;
+    QSettings::Status status;
+    {
+        Store st;
+        status = st.s.status();
+    }
+    const char *what =
+        status == QSettings::FormatError ? "setting.ini cannot be read" : "setting.ini has lost its first-run marker";
+    const QString kept = file + QStringLiteral(".bad");
+    QFile::remove(kept);
+    if (!QFile::copy(file, kept)) {
+        qWarning().noquote() << "settings:" << what << "and cannot be kept as" << kept
+                             << "- the first-run defaults are not written over it";
+        return false;
+    }
+    QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner);
+    qWarning().noquote() << "settings:" << what << "- kept as" << kept << "before the first-run defaults are written";
+    return true;
 }
 
 QString readSetting(const QString &key)

@@ -11,6 +11,16 @@
 // then "/" and the file name.
 QString dataFilePath(const QString &fileName);
 
+// Why settings written now would be lost (the data folder or setting.ini cannot be written),
+// or an empty text when they can be saved. Looks at the folder and the file; writes nothing.
+QString settingsWriteProblem();
+
+// For a setting.ini that exists without its first-run marker (unreadable, or the marker lost)
+// and that the first-run defaults are about to overwrite: copies it beside itself as
+// "setting.ini.bad" (replacing an older copy), with a log line. True when there is nothing to
+// keep or it was kept; false (with a log line) when it could not be kept.
+bool keepUnmarkedSettingsFile();
+
 QString readSetting(const QString &key);
 std::string readSettingString(const std::string &key);
 bool readSettingBool(const std::string &key);

@@ -1,5 +1,6 @@
 // MainWindow's construction and network tick: every connection made, first-run defaults, machine identity, probe thread life.
 #include "controller_fixture.h"
+#include "message_log.h"
 #include "controller/checked_connect.h"
 #include "controller/connect_thread.h"
 #include "core/global_state.h"
@@ -10,6 +11,7 @@
 #include "platform/system_info.h"
 #include "ui/track_cursor_widget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -133,6 +135,85 @@ private slots:
         const QByteArray before = settingsBytes();
         MainWindow w{ControllerParts()};
         QCOMPARE(settingsBytes(), before);
+    }
+
+    // A settings file without its marker (a crash left it unreadable, or the marker was
+    // lost) is the user's: it is kept beside itself before the defaults go over it.
+    void aSettingsFileWithoutItsMarkerIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("zeros before the values") << QByteArray(64, '\0') + "\n[local]\nui_language=en\n";
+        QTest::newRow("marker lost") << QByteArray("[local]\nui_language=en\n[mkey]\nfun=backspace\n");
+    }
+    void aSettingsFileWithoutItsMarkerIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        const QString file = dataFilePath("setting.ini");
+        QFile::remove(file + ".bad");
+        {
+            QFile f(file);
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        MessageLog::install();
+        {
+            MainWindow w{ControllerParts()};
+        }
+        const QStringList log = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        QFile kept(file + ".bad");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(int(kept.permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+        QVERIFY2(log.filter("kept as " + file + ".bad before the first-run defaults").size() == 1,
+                 qPrintable(log.join('\n')));
+        QVERIFY(readSettingBool(SettingKey::IniExist));
+        QFile::remove(file + ".bad");
+    }
+
+    // Settings that cannot be saved are lost at every change, and every start is a first run:
+    // the log and one toast say so.
+    void settingsThatCannotBeSavedAreTold_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::newRow("the data folder is a file") << "folder is a file";
+        QTest::newRow("setting.ini is a folder") << "file is a folder";
+        QTest::newRow("the data folder is read-only") << "read-only folder";
+    }
+    void settingsThatCannotBeSavedAreTold()
+    {
+        QFETCH(QString, block);
+        if (block == "read-only folder" && geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString config = qEnvironmentVariable("TMPDIR") + "/blocked-" + QString(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(QDir().mkpath(config));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QString folder = config + "trelvin2022";
+        if (block == "folder is a file") {
+            QFile f(folder);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            if (block == "file is a folder")
+                QVERIFY(QDir().mkpath(folder + "/setting.ini"));
+            else
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        MessageLog::install();
+        QString shown;
+        {
+            MainWindow w{ControllerParts()};
+            TrackCursorWidget *toast = TrackCursorWidget::instance();
+            shown = toast->isVisible() ? toast->text() : QString();
+        }
+        const QStringList log = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        qputenv("XDG_CONFIG_HOME", ownConfig);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(shown, QString("Your settings cannot be saved: the settings folder is not writable."));
+        QVERIFY2(log.filter("settings cannot be saved:").size() == 1, qPrintable(log.join('\n')));
     }
 
     void machineIdentity_data()

@@ -218,6 +218,25 @@ private slots:
         QCOMPARE(ai->calls, QStringList{"reload"});
     }
 
+    // A start without the single-instance lock holds the port from its first moment; its
+    // dock listens on that very socket.
+    void thePortHeldSinceTheStartIsListenedOn()
+    {
+        delete dock;
+        QVERIFY2(holdInstancePort(), "the single-instance port is taken by something else");
+        QUdpSocket thief;
+        QVERIFY(!thief.bind(QHostAddress::LocalHost, SINGLE_INSTANCE_PORT, QAbstractSocket::DontShareAddress));
+        dock = MainMenuWidget::instance();
+        QVERIFY(dock->isListening());
+        QCOMPARE(takeHeldInstancePort(), -1);
+        ai = new FakeAiWindow;
+        dock->setAiWindow(ai);
+        setState(true, true, false);
+        QUdpSocket sender;
+        sender.writeDatagram(QByteArray(SINGLE_INSTANCE_NOTICE), QHostAddress::LocalHost, SINGLE_INSTANCE_PORT);
+        QTRY_COMPARE_WITH_TIMEOUT(ai->calls, QStringList{"reload"}, 30000);
+    }
+
     void theDockTakesTheAiWindowWithIt()
     {
         bool gone = false;

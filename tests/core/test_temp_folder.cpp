@@ -1,6 +1,8 @@
-// The temporary folder is private to the user: made 0700, our own wide folder closed, and a
-// folder or link that someone else put in its place refused.
+// The temporary folder is private to the user: made 0700, our own wide folder closed, a
+// folder or link that someone else put in its place refused, and a TMPDIR that names no
+// folder replaced by the cache folder (never a folder at the filesystem root).
 #include "core/temp_folder.h"
+#include "message_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,41 @@ mode_t modeOf(const QString &path)
 class TestTempFolder : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { MessageLog::install(); }
+
+    void aTmpdirThatIsNoFolder_data()
+    {
+        QTest::addColumn<QString>("tmpdir"); // under the test's own temporary folder
+        QTest::newRow("missing") << "/missing";
+        QTest::newRow("a file") << "/a-file";
+        QTest::newRow("relative") << "relative";
+    }
+    void aTmpdirThatIsNoFolder()
+    {
+        QFETCH(QString, tmpdir);
+        const QByteArray own = qgetenv("TMPDIR");
+        const QString root = QStringLiteral("/trevanta-") + QString::number(getuid());
+        const bool rootHadOne = QFileInfo::exists(root);
+        QString value = tmpdir.startsWith('/') ? QString::fromLocal8Bit(own) + tmpdir : tmpdir;
+        if (tmpdir == "/a-file") {
+            QFile f(value);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        qputenv("TMPDIR", value.toLocal8Bit());
+        MessageLog::take();
+        const QString folder = privateTempFolder();
+        qputenv("TMPDIR", own);
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        QCOMPARE(folder, cache + "/trelvin2022/trevanta-" + QString::number(getuid()) + "/trevanta_tmp");
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(cache + "/trelvin2022"), mode_t(0700));
+        QCOMPARE(QFileInfo::exists(root), rootHadOne);
+        const QStringList log = MessageLog::take();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains("is not a folder; using " + cache + "/trelvin2022"), qPrintable(log.first()));
+    }
+
     void init()
     {
         QFile::remove(userFolder());

@@ -1,13 +1,17 @@
 // The single-instance lock and notice: a second start is refused while the holder lives, never follows a planted link, sends one datagram.
 #include "platform/single_instance.h"
+#include "message_log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 #include <string>
 
@@ -32,6 +36,56 @@ private slots:
     {
         const QString path = SingleInstanceLock::lockFilePath(SINGLE_INSTANCE_NAME);
         QCOMPARE(path, qEnvironmentVariable("XDG_RUNTIME_DIR") + "/velormouse_20240712_v10.lock");
+    }
+
+    // A runtime folder that cannot hold the lock (kept through su, say) is not used: the lock
+    // goes to the user's private fallback folder, as without the variable, and the log says so.
+    void anUnusableRuntimeFolderFallsBack_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("open to others") << "wide";
+        QTest::newRow("another user's") << "foreign";
+        QTest::newRow("relative") << "relative";
+    }
+    void anUnusableRuntimeFolderFallsBack()
+    {
+        QFETCH(QString, runtime);
+        const QString own = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString tmp = qEnvironmentVariable("TMPDIR");
+        const QString parent = tmp + "/fallback-" + runtime;
+        QVERIFY(QDir().mkpath(parent));
+        QString value = tmp + "/runtime-" + runtime;
+        if (runtime == "file") {
+            QFile f(value);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (runtime == "wide" || runtime == "foreign") {
+            QVERIFY(QDir().mkpath(value));
+            QVERIFY(chmod(QFile::encodeName(value).constData(), runtime == "wide" ? 0755 : 0700) == 0);
+            if (runtime == "foreign") {
+                if (getuid() != 0)
+                    QSKIP("only root can give a folder to another user");
+                QVERIFY(chown(QFile::encodeName(value).constData(), 65534, 65534) == 0);
+            }
+        } else if (runtime == "relative") {
+            value = "runtime";
+        }
+        MessageLog::install();
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(value));
+        const QString path = SingleInstanceLock::lockFilePath("test_fallback", parent);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
+        const QStringList log = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        const QString folder = parent + "/velor-runtime-" + QString::number(getuid());
+        QCOMPARE(path, folder + "/test_fallback.lock");
+        struct stat st {};
+        QVERIFY(lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains("XDG_RUNTIME_DIR " + value + " cannot be used") &&
+                     log.first().contains("using " + folder),
+                 qPrintable(log.first()));
     }
 
     void refusedWhileTheHolderLivesAcceptedAfterItDies_data()

@@ -42,7 +42,15 @@ bool TestCa::trustInDefaultConfiguration() const
 
 bool TestCa::trustInNssDatabase()
 {
-    const QString folder = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+    // Trusted for servers, the CA would let its key (in a temporary folder) speak for any
+    // site: only ever in the database of a HOME that run-isolated made and removes.
+    const QString root = QFileInfo(qEnvironmentVariable("VELOR_TEST_ROOT")).canonicalFilePath();
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    if (root.isEmpty() || root == QStringLiteral("/") || !home.startsWith(root + QLatin1Char('/'))) {
+        m_error = QStringLiteral("HOME is not a test's own folder: the CA is not added to its NSS database");
+        return false;
+    }
+    const QString folder = home + QStringLiteral("/.pki/nssdb");
     const QString database = QStringLiteral("sql:") + folder;
     if (!m_valid || !QDir().mkpath(folder))
         return false;

@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>MainWindow</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Your settings cannot be saved: the settings folder is not writable.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Jendela utama</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Pengaturan Anda tidak dapat disimpan: folder pengaturan tidak dapat ditulisi.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

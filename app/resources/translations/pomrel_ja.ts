@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>メインウィンドウ</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>設定を保存できません: 設定フォルダーに書き込めません。</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

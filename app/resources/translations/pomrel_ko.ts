@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>메인 창</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>설정을 저장할 수 없습니다: 설정 폴더에 쓸 수 없습니다.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

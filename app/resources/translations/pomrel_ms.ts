@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Tetingkap utama</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Tetapan anda tidak dapat disimpan: folder tetapan tidak boleh ditulis.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

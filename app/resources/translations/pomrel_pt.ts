@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Janela principal</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Não foi possível salvar suas configurações: a pasta de configurações não permite gravação.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Главное окно</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Не удаётся сохранить ваши настройки: папка настроек недоступна для записи.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

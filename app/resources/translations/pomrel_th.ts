@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>หน้าต่างหลัก</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>ไม่สามารถบันทึกการตั้งค่าของคุณได้: ไม่สามารถเขียนลงในโฟลเดอร์การตั้งค่าได้</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

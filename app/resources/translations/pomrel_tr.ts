@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Ana pencere</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Ayarlarınız kaydedilemiyor: ayarlar klasörüne yazılamıyor.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

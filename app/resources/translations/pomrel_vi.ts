@@ -176,6 +176,10 @@
         <source>MainWindow</source>
         <translation>Cửa sổ chính</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>Không thể lưu cài đặt của bạn: không thể ghi vào thư mục cài đặt.</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>

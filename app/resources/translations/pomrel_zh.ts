@@ -176,6 +176,10 @@
         <source>It is already the latest version now!</source>
         <translation>当前已是最新版本！</translation>
     </message>
+    <message>
+        <source>Your settings cannot be saved: the settings folder is not writable.</source>
+        <translation>无法保存您的设置：设置文件夹不可写。</translation>
+    </message>
 </context>
 <context>
     <name>ScreenLabel</name>
