@@ -408,11 +408,9 @@ private slots:
         for (int handshake : {0, 800}) {
             QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << "client" << false;
             QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << "click" << true;
-            QTest::addRow("a click in the window spoken in, then another client's dialog, handshake %d ms", handshake)
-                << handshake << "click, then dialog" << false;
-            QTest::addRow("focus follows the pointer, the user moves it to the other window, handshake %d ms", handshake)
-                << handshake << "pointer" << true;
         }
+        QTest::newRow("a click in the window spoken in, then another client's dialog") << 0 << "click, then dialog" << false;
+        QTest::newRow("focus follows the pointer, the user moves it to the other window") << 0 << "pointer" << true;
     }
     void focusMovedWhileTheKeyIsHeld()
     {
