@@ -174,9 +174,11 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("replyLateMs"); // after the last frame
+        // After the last frame; well within the wait for the final reply (about 1 s), which a
+        // reply 1 s late missed on a busy machine.
+        QTest::addColumn<int>("replyLateMs");
         const QString cjkText = cjk(0, 120).repeated(6).left(640);
-        QTest::newRow("keyboard grabbed after the release") << "grab" << "one ONE " << 1000;
+        QTest::newRow("keyboard grabbed after the release") << "grab" << "one ONE " << 500;
         QTest::newRow("keyboard grabbed in the middle of a long text") << "grab midway" << cjkText << 0;
         QTest::newRow("window closed while held, pointer over another window") << "closed over window" << "one ONE " << 0;
         QTest::newRow("window closed while held, pointer over no window") << "closed over nothing" << "one ONE " << 0;
