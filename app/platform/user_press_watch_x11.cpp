@@ -178,7 +178,7 @@ bool X11UserPressWatch::follow()
         XGetInputFocus(m_dpy, &focus, &revert);
         if (round > 0 && focus == m_followed)
             break;
-        if (isWindow(m_followed) && m_followed != focus)
+        if (isWindow(m_followed) && m_followed != focus && !m_topLevels.count(m_followed))
             XSelectInput(m_dpy, m_followed, NoEventMask);
         m_followed = focus;
         if (isWindow(focus))
@@ -189,17 +189,39 @@ bool X11UserPressWatch::follow()
     return m_followed != before;
 }
 
+// Every top-level window's focus events are read too (and those of each new one, from its
+// CreateNotify on): a focus that moves on to another top-level window before we follow it
+// still leaves an event in its place among the presses.
+void X11UserPressWatch::watchTopLevel(unsigned long window)
+{
+    if (m_topLevels.insert(window).second)
+        XSelectInput(m_dpy, window, FocusChangeMask);
+}
+
 void X11UserPressWatch::listen(bool on)
 {
     m_listening = on;
     m_ownDevices.clear();
     const Window root = DefaultRootWindow(m_dpy);
-    XSelectInput(m_dpy, root, on ? FocusChangeMask : NoEventMask);
+    XSelectInput(m_dpy, root, on ? FocusChangeMask | SubstructureNotifyMask : NoEventMask);
     if (on) {
+        Window rootReturn = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_dpy, root, &rootReturn, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                watchTopLevel(children[i]);
+            if (children)
+                XFree(children);
+        }
         m_followed = None;
         follow();
-    } else if (m_followed != None && m_followed != PointerRoot && m_followed != root) {
-        XSelectInput(m_dpy, m_followed, NoEventMask);
+    } else {
+        if (m_followed != None && m_followed != PointerRoot && m_followed != root && !m_topLevels.count(m_followed))
+            XSelectInput(m_dpy, m_followed, NoEventMask);
+        for (unsigned long w : m_topLevels)
+            XSelectInput(m_dpy, w, NoEventMask);
+        m_topLevels.clear();
     }
     selectRaw();
     // The round trip orders the selection against the presses.
@@ -229,11 +251,24 @@ void X11UserPressWatch::readPresses()
 // focus changes after it.
 void X11UserPressWatch::handle(XEvent &ev)
 {
+    if (ev.type == CreateNotify) {
+        if (ev.xcreatewindow.parent == DefaultRootWindow(m_dpy))
+            watchTopLevel(ev.xcreatewindow.window);
+        return;
+    }
+    if (ev.type == DestroyNotify) {
+        m_topLevels.erase(ev.xdestroywindow.window);
+        return;
+    }
     if (ev.type == FocusIn || ev.type == FocusOut) {
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab)
+        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) {
             forEachWatch([](UserInputWatch &w) { w.grabChanged(); });
-        else if (follow())
+        } else if (ev.xfocus.detail != NotifyPointer) {
+            // The focus moved here (perhaps on again since): what the user did before no
+            // longer says where it is.
+            follow();
             forEachWatch([](UserInputWatch &w) { w.focusChanged(); });
+        }
         return;
     }
     if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode || !XGetEventData(m_dpy, &ev.xcookie))

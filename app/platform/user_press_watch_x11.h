@@ -10,8 +10,8 @@
 // idle), and only while some watch is alive: the raw events are selected from the first
 // watch on and unselected once none is left.
 //
-// The keyboard focus is followed as well, by the focus events of the focus window and of
-// the root window, which the server orders with the presses: a watch knows whether the
+// The keyboard focus is followed as well, by the focus events of the focus window, of every
+// top-level window and of the root window, which the server orders with the presses: a watch knows whether the
 // focus stands where the user's own press or release (or, with the focus following the
 // pointer, their pointer motion) left it, or whether it changed after that (a dialog, a
 // program that took it). A watch also knows whether another client held the keyboard
@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@ private:
     void readPresses(); // with m_mutex held
     void handle(XEvent &ev); // with m_mutex held
     bool follow(); // with m_mutex held; true when the focus is not the one followed before
+    void watchTopLevel(unsigned long window); // with m_mutex held
     void selectRaw(); // with m_mutex held
     bool grabbedByAnother(); // with m_mutex held
     template <typename F> void forEachWatch(F f); // with m_mutex held
@@ -74,6 +76,7 @@ private:
     unsigned long m_followed = 0; // the focus (a window, PointerRoot or None) whose events we read
     bool m_motion = false;        // raw motion selected (the focus follows the pointer)
     unsigned long m_probe = 0;    // an unmapped window of ours, for the grab check
+    std::unordered_set<unsigned long> m_topLevels; // whose focus events we read while listening
     unsigned long long m_presses = 0;
     std::unordered_map<int, bool> m_ownDevices; // device id -> carries synthetic keys
     // Each live watch with the number of presses seen when it began.

@@ -412,6 +412,8 @@ private slots:
             QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << "click" << true;
         }
         QTest::newRow("a click in the window spoken in, then another client's dialog") << 0 << "click, then dialog" << false;
+        QTest::newRow("a click into the other window, then another client's new dialog")
+            << 0 << "click into, then new dialog" << false;
         QTest::newRow("focus follows the pointer, the user moves it to the other window") << 0 << "pointer" << true;
     }
     void focusMovedWhileTheKeyIsHeld()
@@ -446,6 +448,7 @@ private slots:
         InstalledX11Output out;
         SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
 
+        std::unique_ptr<XTextWindow> dialog;
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
         thread.start();
@@ -460,6 +463,11 @@ private slots:
         } else if (move == "click, then dialog") {
             user.click();
             other.focus();
+        } else if (move == "click into, then new dialog") {
+            user.pressButton();
+            other.focus();
+            user.releaseButton();
+            dialog = std::make_unique<XTextWindow>(); // takes the focus as it opens
         } else {
             CoreMouse mouse;
             QVERIFY2(mouse.ready(), "no mouse device");
@@ -478,6 +486,10 @@ private slots:
         QVERIFY(other.settle());
         QCOMPARE(spokenIn.text(), QString());
         QCOMPARE(other.text(), typedThere ? QStringLiteral("one ONE ") : QString());
+        if (dialog) {
+            QVERIFY(dialog->settle());
+            QCOMPARE(dialog->text(), QString());
+        }
         QCOMPARE(toasts.count(), typedThere ? 0 : 1);
         if (!typedThere)
             QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()),
