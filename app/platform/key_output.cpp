@@ -45,6 +45,54 @@ void UserInputWatch::setActed()
     m_acted = true;
 }
 
+bool UserInputWatch::focusIsTheUsers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_focusIsTheUsers;
+}
+
+void UserInputWatch::userMoved()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_focusIsTheUsers = true;
+}
+
+void UserInputWatch::focusChanged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_focusIsTheUsers = false;
+}
+
+bool UserInputWatch::grabKept() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return *m_grab == Held;
+}
+
+void UserInputWatch::keepGrabOf(const UserInputWatch &earlier)
+{
+    std::shared_ptr<std::atomic<int>> grab;
+    {
+        std::lock_guard<std::mutex> lock(earlier.m_mutex);
+        grab = earlier.m_grab;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_grab = std::move(grab);
+}
+
+void UserInputWatch::setGrabAtStart(bool held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *m_grab = held ? Held : NoGrab;
+}
+
+// Once changed, never held again: a grab that ended and began anew may be anyone's.
+void UserInputWatch::grabChanged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *m_grab = Changed;
+}
+
 KeyJob::KeyJob(KeyTarget target, size_t erase, std::u32string text, Chain chain)
     : m_target(target), m_erase(erase), m_text(std::move(text)), m_watch(std::move(chain.watch)),
       m_after(std::move(chain.after))
@@ -174,6 +222,18 @@ void KeyJob::delivered(size_t backspaces, const std::u32string &characters)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_erased += backspaces;
     m_typed += characters;
+}
+
+bool KeyJob::keyboardTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_keyboardTaken;
+}
+
+void KeyJob::setKeyboardTaken()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keyboardTaken = true;
 }
 
 void KeyJob::finish()

@@ -18,6 +18,7 @@
 // Implementations must be callable from any thread, and a character's press and release
 // are never split by another thread's keys.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -41,11 +42,29 @@ using KeyClock = std::chrono::steady_clock;
 class UserInputWatch {
 public:
     bool acted() const;
-    void setActed(); // output side
+    // The keyboard focus is where the user's own input left it: they pressed or released a
+    // key or a button (or, with the focus following the pointer, moved the pointer) since
+    // the watch began, and the focus has not changed after that.
+    bool focusIsTheUsers() const;
+    // Another client held the keyboard grabbed when the watch began (where the user's keys
+    // went then), and no grab has begun or ended on the window focused then since.
+    bool grabKept() const;
+    // Takes over the grab record of a watch begun earlier (its grab, not its presses).
+    void keepGrabOf(const UserInputWatch &earlier);
+
+    // Output side.
+    void setActed();
+    void userMoved();
+    void focusChanged();
+    void setGrabAtStart(bool held);
+    void grabChanged();
 
 private:
+    enum Grab { NoGrab, Held, Changed };
     mutable std::mutex m_mutex;
     bool m_acted = false;
+    bool m_focusIsTheUsers = false;
+    std::shared_ptr<std::atomic<int>> m_grab = std::make_shared<std::atomic<int>>(NoGrab);
 };
 
 // One queued edit. The backend reports what reached the window as it goes and finishes
@@ -81,6 +100,8 @@ public:
     void setDeadline(KeyClock::time_point deadline);
     // Done, and every Backspace and character reached the window.
     bool whole() const;
+    // Keys of it were dropped because another client held the keyboard.
+    bool keyboardTaken() const;
     const std::shared_ptr<UserInputWatch> &watch() const { return m_watch; }
 
     // Delivered so far (final once done): Backspaces, and the characters typed after them
@@ -96,6 +117,7 @@ public:
     // before (it is done then).
     bool begin();
     void delivered(size_t backspaces, const std::u32string &characters);
+    void setKeyboardTaken();
     void finish();
 
 private:
@@ -112,6 +134,7 @@ private:
     bool m_begun = false;
     bool m_done = false;
     bool m_cancelled = false;
+    bool m_keyboardTaken = false;
     mutable const char *m_brokenChain = nullptr; // why the edit before was not typed whole
     size_t m_erased = 0;
     std::u32string m_typed;

@@ -254,6 +254,7 @@ struct X11KeyOutput::Impl {
     void sendBatch(Batch &batch, const SavedModifiers &saved);
     bool keyboardGrabbedByAnother();
     void checkPresses();
+    bool grabKept(const KeyJob &edit);
     void ungrab();
     void type(const std::vector<KeyJob *> &edits);
 
@@ -1164,6 +1165,14 @@ bool X11KeyOutput::Impl::keyboardGrabbedByAnother()
 // Reads the user's presses now; true while a watch is alive.
 void X11KeyOutput::Impl::checkPresses() { watchingUser = presses.check(); }
 
+// A grab that was held at the user's press, where their keys went then, and has not
+// changed since: with the server held, the changes that reached the watch are read first.
+bool X11KeyOutput::Impl::grabKept(const KeyJob &edit)
+{
+    const auto &watch = edit.watch();
+    return watch && watch->grabKept() && presses.readGrabChanges() && watch->grabKept();
+}
+
 // Types a run of edits queued for one window, in batches: each batch goes out while the
 // server is held after checking the focus, so no other client can move the focus between
 // the check and the keys. What is left of an edit is dropped once its window has lost the
@@ -1210,8 +1219,9 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
             dropRestOfEdit("their window has lost the focus");
             continue;
         }
-        if (keyboardGrabbedByAnother()) {
+        if (keyboardGrabbedByAnother() && !grabKept(*run.editOf(i))) {
             ungrab();
+            run.editOf(i)->setKeyboardTaken();
             dropRestOfEdit("another client holds the keyboard");
             continue;
         }

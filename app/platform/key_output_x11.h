@@ -41,7 +41,9 @@
 // character that no keycode is left for: the edit ends there, and the edits chained behind
 // it do not go out. While a chain of edits carries a watch on the user's input
 // (user_press_watch_x11.h), the user's presses are read at each of these checks; one after
-// the watch began ends the chain.
+// the watch began ends the chain. Another client's keyboard grab drops the rest of the edit
+// (and says so on the edit), unless the chain's watch holds the grab kept from the user's
+// press: one held then, unchanged since, is where the user's keys go.
 
 #include "platform/key_output.h"
 

@@ -51,10 +51,62 @@ std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
         listen(true); // presses before this point are not seen
     else
         readPresses(); // those before it are counted now, not against this watch
+    // A grab held now by the client focused is where the user's keys go (a virtual machine's
+    // console, a viewer in grab mode, a terminal's secure keyboard). Its changes from here
+    // on come as focus events, which the focus window has selected by now.
+    const Window root = DefaultRootWindow(m_dpy);
+    const bool onWindow = m_followed != None && m_followed != PointerRoot && m_followed != root;
+    watch->setGrabAtStart(onWindow && grabbedByAnother());
     if (closeIfLost())
         return watch;
     m_watches.emplace_back(watch, m_presses);
     return watch;
+}
+
+// As the key output checks it: our probe window is never mapped, so the server answers
+// AlreadyGrabbed when someone else holds the keyboard and GrabNotViewable otherwise, and no
+// focus event reaches anyone.
+bool X11UserPressWatch::grabbedByAnother()
+{
+    if (!m_probe) {
+        XSetWindowAttributes none{};
+        m_probe = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, 0, &none);
+    }
+    const int status = XGrabKeyboard(m_dpy, m_probe, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(m_dpy, CurrentTime);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
+namespace {
+Bool isGrabChange(Display *, XEvent *ev, XPointer)
+{
+    return (ev->type == FocusIn || ev->type == FocusOut)
+           && (ev->xfocus.mode == NotifyGrab || ev->xfocus.mode == NotifyUngrab);
+}
+} // namespace
+
+bool X11UserPressWatch::readGrabChanges()
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (!m_dpy || m_broken || !m_listening)
+        return true;
+    // Reads what the socket holds without waiting; the rest of the events stay queued, in
+    // order, for the next check.
+    XEvent ev;
+    while (XCheckIfEvent(m_dpy, &ev, isGrabChange, nullptr))
+        forEachWatch([](UserInputWatch &w) { w.grabChanged(); });
+    return !closeIfLost();
+}
+
+template <typename F> void X11UserPressWatch::forEachWatch(F f)
+{
+    for (const auto &entry : m_watches)
+        if (const auto watch = entry.first.lock())
+            f(*watch);
 }
 
 bool X11UserPressWatch::check()
@@ -96,20 +148,84 @@ bool X11UserPressWatch::closeIfLost()
     return true;
 }
 
-void X11UserPressWatch::listen(bool on)
+void X11UserPressWatch::selectRaw()
 {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (on) {
+    m_motion = m_listening && m_followed == PointerRoot;
+    if (m_listening) {
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonRelease);
         XISetMask(bits, XI_HierarchyChanged);
+        if (m_motion)
+            XISetMask(bits, XI_RawMotion);
     }
     XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
     XISelectEvents(m_dpy, DefaultRootWindow(m_dpy), &mask, 1);
-    // The round trip orders the selection against the presses.
-    XSync(m_dpy, False);
+}
+
+// Selects the focus events of the focus window (those of the root window tell a focus set
+// to PointerRoot, None or the root), again until the focus holds still under the selection.
+bool X11UserPressWatch::follow()
+{
+    const Window root = DefaultRootWindow(m_dpy);
+    const Window before = m_followed;
+    auto isWindow = [root](Window w) { return w != None && w != PointerRoot && w != root; };
+    for (int round = 0; round < 8; ++round) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_dpy, &focus, &revert);
+        if (round > 0 && focus == m_followed)
+            break;
+        if (isWindow(m_followed) && m_followed != focus && !m_topLevels.count(m_followed))
+            XSelectInput(m_dpy, m_followed, NoEventMask);
+        m_followed = focus;
+        if (isWindow(focus))
+            XSelectInput(m_dpy, focus, FocusChangeMask);
+    }
+    if (m_motion != (m_followed == PointerRoot))
+        selectRaw();
+    return m_followed != before;
+}
+
+// Every top-level window's focus events are read too (and those of each new one, from its
+// CreateNotify on): a focus that moves on to another top-level window before we follow it
+// still leaves an event in its place among the presses.
+void X11UserPressWatch::watchTopLevel(unsigned long window)
+{
+    if (m_topLevels.insert(window).second)
+        XSelectInput(m_dpy, window, FocusChangeMask);
+}
+
+void X11UserPressWatch::listen(bool on)
+{
     m_listening = on;
     m_ownDevices.clear();
+    const Window root = DefaultRootWindow(m_dpy);
+    XSelectInput(m_dpy, root, on ? FocusChangeMask | SubstructureNotifyMask : NoEventMask);
+    if (on) {
+        Window rootReturn = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_dpy, root, &rootReturn, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                watchTopLevel(children[i]);
+            if (children)
+                XFree(children);
+        }
+        m_followed = None;
+        follow();
+    } else {
+        if (m_followed != None && m_followed != PointerRoot && m_followed != root && !m_topLevels.count(m_followed))
+            XSelectInput(m_dpy, m_followed, NoEventMask);
+        for (unsigned long w : m_topLevels)
+            XSelectInput(m_dpy, w, NoEventMask);
+        m_topLevels.clear();
+    }
+    selectRaw();
+    // The round trip orders the selection against the presses.
+    XSync(m_dpy, False);
     if (!on) {
         // What came before the selection ended is nobody's any more.
         while (XPending(m_dpy)) {
@@ -127,17 +243,50 @@ void X11UserPressWatch::readPresses()
     while (XPending(m_dpy)) {
         XEvent ev;
         XNextEvent(m_dpy, &ev);
-        if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode || !XGetEventData(m_dpy, &ev.xcookie))
-            continue;
-        const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
-        // Wheel "buttons" (4 to 7) scroll; they move neither the focus nor the caret.
-        const bool wheel = ev.xcookie.evtype == XI_RawButtonPress && raw->detail >= 4 && raw->detail <= 7;
-        if (ev.xcookie.evtype == XI_HierarchyChanged)
-            m_ownDevices.clear();
-        else if (!wheel && !isOwnDevice(raw->sourceid))
-            ++m_presses;
-        XFreeEventData(m_dpy, &ev.xcookie);
+        handle(ev);
     }
+}
+
+// One event, in the server's order: the focus the user's own input left counts until the
+// focus changes after it.
+void X11UserPressWatch::handle(XEvent &ev)
+{
+    if (ev.type == CreateNotify) {
+        if (ev.xcreatewindow.parent == DefaultRootWindow(m_dpy))
+            watchTopLevel(ev.xcreatewindow.window);
+        return;
+    }
+    if (ev.type == DestroyNotify) {
+        m_topLevels.erase(ev.xdestroywindow.window);
+        return;
+    }
+    if (ev.type == FocusIn || ev.type == FocusOut) {
+        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) {
+            forEachWatch([](UserInputWatch &w) { w.grabChanged(); });
+        } else if (ev.xfocus.detail != NotifyPointer) {
+            // The focus moved here (perhaps on again since): what the user did before no
+            // longer says where it is.
+            follow();
+            forEachWatch([](UserInputWatch &w) { w.focusChanged(); });
+        }
+        return;
+    }
+    if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode || !XGetEventData(m_dpy, &ev.xcookie))
+        return;
+    const int type = ev.xcookie.evtype;
+    const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+    // Wheel "buttons" (4 to 7) scroll; they move neither the focus nor the caret.
+    const bool wheel = (type == XI_RawButtonPress || type == XI_RawButtonRelease) && raw->detail >= 4 && raw->detail <= 7;
+    if (type == XI_HierarchyChanged) {
+        m_ownDevices.clear();
+    } else if (!wheel && !isOwnDevice(raw->sourceid)) {
+        if (type == XI_RawKeyPress || type == XI_RawButtonPress)
+            ++m_presses;
+        // Motion moves the keys' window only while the focus follows the pointer.
+        if (type != XI_RawMotion || m_followed == PointerRoot)
+            forEachWatch([](UserInputWatch &w) { w.userMoved(); });
+    }
+    XFreeEventData(m_dpy, &ev.xcookie);
 }
 
 // Our keys, and those of any XTest typist, come from the XTest devices of the core master

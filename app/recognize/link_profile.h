@@ -41,6 +41,7 @@ struct RecognizeLinkProfile {
     // Texts, translated in the context of the link's thread class.
     const char *nothingRecognisedText; // voice search without a sentence (the toast)
     const char *wordsNotTypedText;     // live dictation whose words did not all reach their window
+    const char *keyboardTakenText;     // the same, because another program held the keyboard
     const char *pressNotTakenText;     // a press or recording the queue could not take
     const char *folderNotFoundText;
     // The live dictation's timing (the longest wait between checks while connecting) and its restart line.

@@ -68,16 +68,21 @@ TypingWindow TypingWindow::decide(const std::optional<PressPlace> &press)
         return {};
     KeyTarget window = out->focusTarget();
     if (press && window != press->focus) {
-        // Read after the focus: a press of the user's that moved it has been made by now.
+        // Read after the focus: the user's input that moved it, and any change after it,
+        // has been made by now.
         out->readUserInput();
-        if (!press->watch || !press->watch->acted()) {
+        if (!press->watch || !press->watch->focusIsTheUsers()) {
             qWarning("LiveTyping: the focus moved while the key was held, not by the user; "
                      "nothing of the utterance is typed");
             window = 0;
         }
     }
     // From here on a press of the user's ends the utterance's typing.
-    return {window, out->watchUser()};
+    std::shared_ptr<UserInputWatch> watch = out->watchUser();
+    // A keyboard grab is where the user's keys went only in the window of the press.
+    if (press && press->watch && window == press->focus)
+        watch->keepGrabOf(*press->watch);
+    return {window, std::move(watch)};
 }
 
 struct LiveTyping::NoticeBoard {
@@ -103,7 +108,9 @@ public:
             ++m_open;
         }
         const KeyJob *edit = job.get(); // alive while it calls back
-        job->whenDone([self = shared_from_this(), index, edit] { self->editDone(index, edit->erased(), edit->typed()); });
+        job->whenDone([self = shared_from_this(), index, edit] {
+            self->editDone(index, edit->erased(), edit->typed(), edit->keyboardTaken());
+        });
     }
 
     // The utterance has ended; `text` is all of it, as it should stand in its window.
@@ -116,10 +123,11 @@ public:
     }
 
 private:
-    void editDone(size_t index, size_t erased, std::u32string typed)
+    void editDone(size_t index, size_t erased, std::u32string typed, bool keyboardTaken)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_delivered[index] = {erased, std::move(typed)};
+        m_keyboardTaken = m_keyboardTaken || keyboardTaken;
         --m_open;
         judgeWhenThrough(lock);
     }
@@ -139,15 +147,16 @@ private:
         const size_t total = m_text.size();
         const size_t missing = total - matching;
         const size_t extra = window.size() - matching;
+        const bool keyboardTaken = m_keyboardTaken;
         lock.unlock();
         if (missing == 0 && extra == 0)
             return;
         qWarning("LiveTyping: the window matches the first %zu of the utterance's %zu characters; "
-                 "after them %zu of its characters are missing and %zu others stand there",
-                 matching, total, missing, extra);
+                 "after them %zu of its characters are missing and %zu others stand there%s",
+                 matching, total, missing, extra, keyboardTaken ? "; another client held the keyboard" : "");
         std::lock_guard<std::mutex> noticeLock(m_notices->mutex);
         if (m_notices->notice)
-            m_notices->notice(missing > 0 ? missing : extra);
+            m_notices->notice(WordsNotTyped{missing > 0 ? missing : extra, keyboardTaken});
     }
 
     const std::shared_ptr<NoticeBoard> m_notices;
@@ -156,6 +165,7 @@ private:
     size_t m_open = 0;
     bool m_ended = false;
     bool m_judged = false;
+    bool m_keyboardTaken = false;
     std::u32string m_text;
 };
 

@@ -43,7 +43,7 @@ size_t CommonPrefixLength(const std::u32string &a, const std::u32string &b);
 size_t TypeWideString(const std::wstring &text);
 
 // Where the user was when they pressed an utterance's key: the window focused then, and a
-// watch on the user's own presses from then on.
+// watch on the user's own presses (and on the keyboard grab held then) from then on.
 struct PressPlace {
     KeyTarget focus = 0;
     std::shared_ptr<UserInputWatch> watch;
@@ -54,9 +54,12 @@ struct PressPlace {
 // The window an utterance types into, and the watch on the user's presses that runs from the
 // moment it was decided (when the utterance's first text is typed or when its key is
 // released, whichever comes first): the window focused at the press, or the window focused
-// now when the user moved there by a press of their own while holding the key. A focus that
-// moved without such a press (a dialog or another program took it) gives no window: nothing
-// of the utterance is typed. Decided once; none of its keys go elsewhere.
+// now when the user's own input put the focus there while holding the key (a press or
+// release of theirs after which the focus did not change; with the focus following the
+// pointer, their pointer motion). A focus that moved otherwise (a dialog or another program
+// took it, also after a click of the user's) gives no window: nothing of the utterance is
+// typed. Keys go through a keyboard grab only when it is the one held at the press and the
+// window is the press's. Decided once; none of its keys go elsewhere.
 struct TypingWindow {
     KeyTarget window = 0;
     std::shared_ptr<UserInputWatch> watch;
@@ -66,8 +69,14 @@ struct TypingWindow {
 
 // Told once for an utterance when its window does not end up holding its text: with the
 // number of its characters missing there, or when none is, of other characters the window
-// holds instead. Called on whichever thread finished its last keys.
-using WordsNotTypedNotice = std::function<void(size_t missing)>;
+// holds instead, and whether keys were dropped because another program held the keyboard.
+// Called on whichever thread finished its last keys.
+struct WordsNotTyped {
+    size_t missing = 0;
+    bool keyboardTaken = false;
+    operator size_t() const { return missing; } // for a notice that needs only the count
+};
+using WordsNotTypedNotice = std::function<void(const WordsNotTyped &)>;
 
 // The typed text of one utterance. After every reply the text typed for the utterance
 // equals its joined text: the results not replaced, in sequence order, each as the

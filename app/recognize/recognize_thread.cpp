@@ -43,8 +43,9 @@ RecognizeThread::RecognizeThread(const RecognizeLinkProfile &profile, std::uniqu
     // Words of an utterance that did not reach its window are never dropped in silence. The
     // notice comes from whichever thread finished the keys; the signal reaches the
     // controller queued.
-    m_live->setWordsNotTypedNotice(this, [this](size_t) {
-        emit ShowTrackCursorSignal(trText(m_profile.wordsNotTypedText).toStdString());
+    m_live->setWordsNotTypedNotice(this, [this](const WordsNotTyped &notTyped) {
+        const char *text = notTyped.keyboardTaken ? m_profile.keyboardTakenText : m_profile.wordsNotTypedText;
+        emit ShowTrackCursorSignal(trText(text).toStdString());
     });
 }
 

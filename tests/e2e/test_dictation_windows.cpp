@@ -2,7 +2,7 @@
 // dictation service, where the user and the desktop get in the way: the user presses a key
 // or a button while an utterance types, the focused window never answers pings (a busy
 // application), the next press comes while the connection of the one before still opens,
-// and the focus moves while the key is held.
+// the focus moves while the key is held, and programs hold the keyboard grabbed.
 
 #include "fake_dictation_service.h"
 #include "loopback_ca.h"
@@ -174,9 +174,11 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("replyLateMs"); // after the last frame
+        // After the last frame; well within the wait for the final reply (about 1 s), which a
+        // reply 1 s late missed on a busy machine.
+        QTest::addColumn<int>("replyLateMs");
         const QString cjkText = cjk(0, 120).repeated(6).left(640);
-        QTest::newRow("keyboard grabbed after the release") << "grab" << "one ONE " << 1000;
+        QTest::newRow("keyboard grabbed after the release") << "grab" << "one ONE " << 500;
         QTest::newRow("keyboard grabbed in the middle of a long text") << "grab midway" << cjkText << 0;
         QTest::newRow("window closed while held, pointer over another window") << "closed over window" << "one ONE " << 0;
         QTest::newRow("window closed while held, pointer over no window") << "closed over nothing" << "one ONE " << 0;
@@ -235,6 +237,9 @@ private slots:
             QCOMPARE(typed.isEmpty(), what == "grab");
         }
         QCOMPARE(toasts.count(), 1);
+        if (grabber)
+            QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()),
+                     QStringLiteral("Some words were not typed: another program holds the keyboard."));
         QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }
 
@@ -392,21 +397,30 @@ private slots:
     // The focus moves to another window while the key is held. Another client that takes
     // it (a dialog, a program that pops up) gets none of the words, and neither does the
     // window the user spoke in: nothing of the utterance is typed and the user is told
-    // once. The user's own click in the other window takes the words there, whole. Whether
-    // the service answers before the release or after it makes no difference.
+    // once; so too when the user clicked in the window they spoke in before the dialog came.
+    // Where the user's own input moved it (a click during which the focus moved, as a window
+    // manager moves it; with the focus following the pointer, the user's pointer motion) the
+    // words go there, whole. Whether the service answers before the release or after it
+    // makes no difference.
     void focusMovedWhileTheKeyIsHeld_data()
     {
         QTest::addColumn<int>("handshakeMs");
-        QTest::addColumn<bool>("userClicks");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<bool>("typedThere");
         for (int handshake : {0, 800}) {
-            QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << false;
-            QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << true;
+            QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << "client" << false;
+            QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << "click" << true;
         }
+        QTest::newRow("a click in the window spoken in, then another client's dialog") << 0 << "click, then dialog" << false;
+        QTest::newRow("a click into the other window, then another client's new dialog")
+            << 0 << "click into, then new dialog" << false;
+        QTest::newRow("focus follows the pointer, the user moves it to the other window") << 0 << "pointer" << true;
     }
     void focusMovedWhileTheKeyIsHeld()
     {
         QFETCH(int, handshakeMs);
-        QFETCH(bool, userClicks);
+        QFETCH(QString, move);
+        QFETCH(bool, typedThere);
         FakeDictationService::Script script;
         script.handshakeDelayMs = handshakeMs;
         script.actions = {{2, Action::Send, FakeDictationService::reply(1, {"one "}), 0},
@@ -417,17 +431,48 @@ private slots:
         QVERIFY2(user.ready(), "no second master device");
         XTextWindow spokenIn, other;
         spokenIn.focus();
+        struct PointerRootFocus { // side by side, the pointer over the one spoken in
+            Display *dpy = XOpenDisplay(nullptr);
+            PointerRootFocus(Window right)
+            {
+                XMoveWindow(dpy, right, 400, 0);
+                XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, 10, 10);
+                XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+                XSync(dpy, False);
+            }
+            ~PointerRootFocus() { XCloseDisplay(dpy); }
+        };
+        std::unique_ptr<PointerRootFocus> pointerRoot;
+        if (move == "pointer")
+            pointerRoot = std::make_unique<PointerRootFocus>(other.id());
         InstalledX11Output out;
         SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
 
+        std::unique_ptr<XTextWindow> dialog;
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         // Before the service's first word, whatever its handshake.
-        if (userClicks)
+        if (move == "client") {
+            other.focus();
+        } else if (move == "click") {
+            user.pressButton();
+            other.focus();
+            user.releaseButton();
+        } else if (move == "click, then dialog") {
             user.click();
-        other.focus();
+            other.focus();
+        } else if (move == "click into, then new dialog") {
+            user.pressButton();
+            other.focus();
+            user.releaseButton();
+            dialog = std::make_unique<XTextWindow>(); // takes the focus as it opens
+        } else {
+            CoreMouse mouse;
+            QVERIFY2(mouse.ready(), "no mouse device");
+            mouse.moveTo(410, 10);
+        }
         for (int i = 0; i < 15; ++i) {
             thread.OnSendUsbAudioDataSlot(4, pcm(640, i));
             QTest::qWait(20);
@@ -440,11 +485,73 @@ private slots:
         QVERIFY(spokenIn.settle());
         QVERIFY(other.settle());
         QCOMPARE(spokenIn.text(), QString());
-        QCOMPARE(other.text(), userClicks ? QStringLiteral("one ONE ") : QString());
-        QCOMPARE(toasts.count(), userClicks ? 0 : 1);
-        if (!userClicks)
+        QCOMPARE(other.text(), typedThere ? QStringLiteral("one ONE ") : QString());
+        if (dialog) {
+            QVERIFY(dialog->settle());
+            QCOMPARE(dialog->text(), QString());
+        }
+        QCOMPARE(toasts.count(), typedThere ? 0 : 1);
+        if (!typedThere)
             QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()),
                      QStringLiteral("Some words were not typed: the window or the field changed."));
+        QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
+    }
+
+    // A program that holds the keyboard grabbed itself while it has the focus (a virtual
+    // machine's console, a viewer in grab mode, a terminal's secure keyboard) gets the
+    // user's keys: when it held the grab at the press, the words are typed there. A grab
+    // that begins after the press, or one held then and handed to another client, ends the
+    // edit: nothing reaches the other client and the toast says another program holds the
+    // keyboard.
+    void keyboardGrabOfTheFocusedProgram_data()
+    {
+        QTest::addColumn<QString>("grab");
+        QTest::newRow("held at the press") << "held";
+        QTest::newRow("taken after the press") << "after";
+        QTest::newRow("held at the press, then another client's") << "handed on";
+    }
+    void keyboardGrabOfTheFocusedProgram()
+    {
+        QFETCH(QString, grab);
+        FakeDictationService::Script script;
+        script.actions = {{FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(1, {"one ONE "}, true), 0},
+                          {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
+        const auto service = startService({script});
+        XTextWindow console;
+        InstalledX11Output out;
+        SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+        if (grab != "after")
+            QVERIFY(console.grabKeyboard());
+
+        UsbRecognizeThread thread;
+        QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        thread.start();
+        thread.OnStartUsbRecognizeSlot(4);
+        std::unique_ptr<XKeyboardGrabber> grabber;
+        if (grab == "after") {
+            QVERIFY(console.grabKeyboard());
+        } else if (grab == "handed on") {
+            QVERIFY(console.grabKeyboard(false));
+            grabber = std::make_unique<XKeyboardGrabber>();
+            QVERIFY(grabber->grabbed());
+        }
+        for (int i = 0; i < 10; ++i) {
+            thread.OnSendUsbAudioDataSlot(4, pcm(640, i));
+            QTest::qWait(20);
+        }
+        thread.OnSendUsbAudioDataSlot(8, {});
+
+        const bool typed = grab == "held";
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.count() > 0 || console.text() == "one ONE ", 40000);
+        out.output.flush(); // every key is through and the utterance judged
+        QVERIFY(console.settle());
+        QCOMPARE(console.text(), typed ? QStringLiteral("one ONE ") : QString());
+        if (grabber)
+            QCOMPARE(grabber->keysReceived(), 0);
+        QCOMPARE(toasts.count(), typed ? 0 : 1);
+        if (!typed)
+            QCOMPARE(QString::fromStdString(toasts.at(0).at(0).value<std::string>()),
+                     QStringLiteral("Some words were not typed: another program holds the keyboard."));
         QVERIFY2(service->errors().isEmpty(), qPrintable(service->errors().join('\n')));
     }
 

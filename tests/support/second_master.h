@@ -53,10 +53,22 @@ public:
     bool ready() const { return m_master && m_pointer && m_keyboard; }
     void click()
     {
+        pressButton();
+        releaseButton();
+    }
+    // A click in two halves, for what happens while the button is down (a window manager
+    // gives the clicked window the focus then).
+    void pressButton()
+    {
         XTestFakeDeviceButtonEvent(m_dpy, m_pointer, 1, True, nullptr, 0, 0);
+        XSync(m_dpy, False);
+    }
+    void releaseButton()
+    {
         XTestFakeDeviceButtonEvent(m_dpy, m_pointer, 1, False, nullptr, 0, 0);
         XSync(m_dpy, False);
     }
+
     void pressShift()
     {
         const KeyCode shift = XKeysymToKeycode(m_dpy, XK_Shift_L);
@@ -77,4 +89,49 @@ private:
     int m_master = 0;
     XDevice *m_pointer = nullptr;
     XDevice *m_keyboard = nullptr;
+};
+
+// The core pointer's own mouse (Xvfb's), a real device: motion made on it is the user's.
+class CoreMouse {
+public:
+    CoreMouse() : m_dpy(XOpenDisplay(nullptr))
+    {
+        const Atom xtest = XInternAtom(m_dpy, "XTEST Device", True);
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(m_dpy, XIAllDevices, &count);
+        for (int i = 0; i < count && !m_mouse; ++i) {
+            if (devices[i].use != XISlavePointer)
+                continue;
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            const bool isXTest = xtest != None
+                                 && XIGetProperty(m_dpy, devices[i].deviceid, xtest, 0, 1, False, AnyPropertyType, &type,
+                                                  &format, &items, &after, &data) == Success
+                                 && items == 1 && data && data[0];
+            if (data)
+                XFree(data);
+            if (!isXTest)
+                m_mouse = XOpenDevice(m_dpy, XID(devices[i].deviceid));
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~CoreMouse()
+    {
+        if (m_mouse)
+            XCloseDevice(m_dpy, m_mouse);
+        XCloseDisplay(m_dpy);
+    }
+    bool ready() const { return m_mouse; }
+    void moveTo(int x, int y)
+    {
+        int axes[2] = {x, y};
+        XTestFakeDeviceMotionEvent(m_dpy, m_mouse, False, 0, axes, 2, 0);
+        XSync(m_dpy, False);
+    }
+
+private:
+    Display *m_dpy;
+    XDevice *m_mouse = nullptr;
 };

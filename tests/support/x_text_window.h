@@ -56,6 +56,16 @@ public:
         XSync(dpy, False);
         XCloseDisplay(dpy);
     }
+    // Grabs the keyboard on the window itself, as a program in grab mode does (a virtual
+    // machine's console, xterm's secure keyboard), or lets it go; true when done.
+    bool grabKeyboard(bool grab = true, int timeoutMs = 30000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const long request = ++m_grabRequests;
+        m_grabWanted = grab;
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_grabsDone >= request; })
+               && m_grabbed == grab;
+    }
     QString text() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,6 +109,19 @@ private:
     void read()
     {
         while (!m_stop) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_grabsDone < m_grabRequests) {
+                    if (m_grabWanted)
+                        m_grabbed = XGrabKeyboard(m_dpy, m_win, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+                    else
+                        XUngrabKeyboard(m_dpy, CurrentTime);
+                    m_grabbed = m_grabWanted && m_grabbed;
+                    XSync(m_dpy, False);
+                    m_grabsDone = m_grabRequests;
+                    m_changed.notify_all();
+                }
+            }
             while (XPending(m_dpy)) {
                 XEvent ev;
                 XNextEvent(m_dpy, &ev);
@@ -141,6 +164,10 @@ private:
     mutable std::condition_variable m_changed;
     QString m_text;
     int m_backspaces = 0;
+    long m_grabRequests = 0;
+    long m_grabsDone = 0;
+    bool m_grabWanted = false;
+    bool m_grabbed = false;
     long m_markersSent = 0;
     long m_markersSeen = 0;
 };

@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>The key was pressed too soon after the last one; please press it again.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Some words were not typed: another program holds the keyboard.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>The key was pressed too soon after the last one; please press it again.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Some words were not typed: another program holds the keyboard.</translation>
     </message>
 </context>
 </TS>

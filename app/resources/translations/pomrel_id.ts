@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Tombol ditekan terlalu cepat setelah tekanan sebelumnya; silakan tekan lagi.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Beberapa kata tidak diketik: program lain sedang menguasai keyboard.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Tombol ditekan terlalu cepat setelah tekanan sebelumnya; silakan tekan lagi.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Beberapa kata tidak diketik: program lain sedang menguasai keyboard.</translation>
     </message>
 </context>
 </TS>

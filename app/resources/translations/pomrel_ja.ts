@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>前回からすぐにキーが押されたため受け付けられませんでした。もう一度押してください。</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>一部の言葉が入力されませんでした：別のプログラムがキーボードを占有しています。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>前回からすぐにキーが押されたため受け付けられませんでした。もう一度押してください。</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>一部の言葉が入力されませんでした：別のプログラムがキーボードを占有しています。</translation>
     </message>
 </context>
 </TS>

@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>이전 입력 직후에 키를 너무 빨리 눌렀습니다. 다시 눌러 주세요.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>일부 단어가 입력되지 않았습니다: 다른 프로그램이 키보드를 점유하고 있습니다.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>이전 입력 직후에 키를 너무 빨리 눌렀습니다. 다시 눌러 주세요.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>일부 단어가 입력되지 않았습니다: 다른 프로그램이 키보드를 점유하고 있습니다.</translation>
     </message>
 </context>
 </TS>

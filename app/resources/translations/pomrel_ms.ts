@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Kekunci ditekan terlalu cepat selepas tekanan sebelumnya; sila tekan sekali lagi.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Sesetengah perkataan tidak ditaip: program lain sedang memegang papan kekunci.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Kekunci ditekan terlalu cepat selepas tekanan sebelumnya; sila tekan sekali lagi.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Sesetengah perkataan tidak ditaip: program lain sedang memegang papan kekunci.</translation>
     </message>
 </context>
 </TS>

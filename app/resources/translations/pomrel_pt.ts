@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>A tecla foi pressionada cedo demais após a anterior; pressione-a novamente.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Algumas palavras não foram digitadas: outro programa tomou o controle do teclado.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>A tecla foi pressionada cedo demais após a anterior; pressione-a novamente.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Algumas palavras não foram digitadas: outro programa tomou o controle do teclado.</translation>
     </message>
 </context>
 </TS>

@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Клавиша нажата слишком скоро после предыдущего нажатия; нажмите её ещё раз.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Некоторые слова не были введены: клавиатуру захватила другая программа.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Клавиша нажата слишком скоро после предыдущего нажатия; нажмите её ещё раз.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Некоторые слова не были введены: клавиатуру захватила другая программа.</translation>
     </message>
 </context>
 </TS>

@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>กดปุ่มเร็วเกินไปหลังจากการกดครั้งก่อน โปรดกดอีกครั้ง</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>บางคำไม่ได้ถูกพิมพ์: โปรแกรมอื่นกำลังยึดแป้นพิมพ์อยู่</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>กดปุ่มเร็วเกินไปหลังจากการกดครั้งก่อน โปรดกดอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>บางคำไม่ได้ถูกพิมพ์: โปรแกรมอื่นกำลังยึดแป้นพิมพ์อยู่</translation>
     </message>
 </context>
 </TS>

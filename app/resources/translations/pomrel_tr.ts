@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Tuşa bir öncekinden çok kısa süre sonra basıldı; lütfen yeniden basın.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Bazı sözcükler yazılmadı: klavyeyi başka bir program tutuyor.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Tuşa bir öncekinden çok kısa süre sonra basıldı; lütfen yeniden basın.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Bazı sözcükler yazılmadı: klavyeyi başka bir program tutuyor.</translation>
     </message>
 </context>
 </TS>

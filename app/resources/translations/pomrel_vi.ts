@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Phím được nhấn quá sớm sau lần nhấn trước; vui lòng nhấn lại.</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Một số từ chưa được nhập: một chương trình khác đang chiếm bàn phím.</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>Phím được nhấn quá sớm sau lần nhấn trước; vui lòng nhấn lại.</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>Một số từ chưa được nhập: một chương trình khác đang chiếm bàn phím.</translation>
     </message>
 </context>
 </TS>

@@ -94,6 +94,10 @@
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>按键与上一次间隔太短，未被接受，请再按一次。</translation>
     </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>部分文字未输入：另一个程序占用了键盘。</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuWidget</name>
@@ -258,6 +262,10 @@
     <message>
         <source>The key was pressed too soon after the last one; please press it again.</source>
         <translation>按键与上一次间隔太短，未被接受，请再按一次。</translation>
+    </message>
+    <message>
+        <source>Some words were not typed: another program holds the keyboard.</source>
+        <translation>部分文字未输入：另一个程序占用了键盘。</translation>
     </message>
 </context>
 </TS>
