@@ -26,6 +26,7 @@
 #include <X11/keysym.h>
 
 #include "second_master.h"
+#include "stop_at_scope_end.h"
 #include "x_keyboard_grabber.h"
 #include "x_text_window.h"
 
@@ -198,6 +199,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         for (int i = 0; i < 10; ++i) {
@@ -348,6 +350,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         for (int u = 0; u < windows; ++u) {
             window[u]->focus();
@@ -393,22 +396,25 @@ private slots:
     // it (a dialog, a program that pops up) gets none of the words, and neither does the
     // window the user spoke in: nothing of the utterance is typed and the user is told
     // once. The user's own click in the other window takes the words there, whole. Whether
-    // the service answers before the release or after it makes no difference.
+    // the service answers before the release or after it makes no difference. "After": its
+    // connection is held until the release, so the handshake (slow in a sanitizer build)
+    // has the rest of the link's open bound, whatever the machine's speed.
     void focusMovedWhileTheKeyIsHeld_data()
     {
-        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<bool>("openAfterRelease");
         QTest::addColumn<bool>("userClicks");
-        for (int handshake : {0, 800}) {
-            QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << false;
-            QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << true;
+        for (bool after : {false, true}) {
+            const char *when = after ? "the connection opens after the release" : "the connection opens at once";
+            QTest::addRow("another client takes the focus, %s", when) << after << false;
+            QTest::addRow("the user clicks into the other window, %s", when) << after << true;
         }
     }
     void focusMovedWhileTheKeyIsHeld()
     {
-        QFETCH(int, handshakeMs);
+        QFETCH(bool, openAfterRelease);
         QFETCH(bool, userClicks);
         FakeDictationService::Script script;
-        script.handshakeDelayMs = handshakeMs;
+        script.held = openAfterRelease;
         script.actions = {{2, Action::Send, FakeDictationService::reply(1, {"one "}), 0},
                           {FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(2, {"ONE "}, true), 0},
                           {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
@@ -422,6 +428,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         // Before the service's first word, whatever its handshake.
@@ -433,6 +440,8 @@ private slots:
             QTest::qWait(20);
         }
         thread.OnSendUsbAudioDataSlot(8, {});
+        if (openAfterRelease)
+            service->releaseHeldConnections();
 
         QTRY_VERIFY_WITH_TIMEOUT(toasts.count() > 0 || other.text() == "one ONE ", 40000);
         QTRY_VERIFY_WITH_TIMEOUT(service->connectionCount() == 1 && service->connections()[0].lastFrameSeen, 20000);
@@ -491,6 +500,7 @@ private slots:
         BleRecognizeThread bleThread;
         RecognizeThread &thread = usb ? static_cast<RecognizeThread &>(usbThread) : bleThread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         auto press = [&] { usb ? usbThread.OnStartUsbRecognizeSlot(4) : bleThread.OnStartBleRecognizeSlot(4); };
         auto audio = [&](const QByteArray &chunk) {
