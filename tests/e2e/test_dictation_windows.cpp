@@ -127,6 +127,7 @@ private slots:
     {
         SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
         SbcRecognizer::link().typing().setLimits({});
+        SbcRecognizer::link().setOpenChecks(0);
     }
 
     // From the user's press on a real device on, the utterance erases and types nothing
@@ -396,9 +397,8 @@ private slots:
     // it (a dialog, a program that pops up) gets none of the words, and neither does the
     // window the user spoke in: nothing of the utterance is typed and the user is told
     // once. The user's own click in the other window takes the words there, whole. Whether
-    // the service answers before the release or after it makes no difference. "After": its
-    // connection is held until the release, so the handshake (slow in a sanitizer build)
-    // has the rest of the link's open bound, whatever the machine's speed.
+    // the service answers before the release or after it makes no difference ("after": its
+    // connection is held until the release, whatever the machine's speed).
     void focusMovedWhileTheKeyIsHeld_data()
     {
         QTest::addColumn<bool>("openAfterRelease");
@@ -425,6 +425,9 @@ private slots:
         spokenIn.focus();
         InstalledX11Output out;
         SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+        // Nor is the connection's open bound (a second), which a TLS handshake in the sanitizer
+        // build on a busy machine may take: a failed open would be told, not typed.
+        SbcRecognizer::link().setOpenChecks(3000);
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
