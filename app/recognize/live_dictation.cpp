@@ -532,6 +532,7 @@ std::string LiveDictationLink::runUtterance(bool *audioLost)
     client->ClearResults();
 
     bool open = false;
+    const int openChecks = m_openChecks > 0 ? m_openChecks.load() : kOpenChecks;
     if (client->RecognizerInit() == 0) {
         for (int check = 0;; ++check) {
             const int status = client->GetStatus();
@@ -541,9 +542,9 @@ std::string LiveDictationLink::runUtterance(bool *audioLost)
             }
             // A next press does not cut the opening short: this utterance's audio goes out
             // first, on its own connection.
-            if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || check == kOpenChecks)
+            if (status == XFRecognizer::Failed || status == XFRecognizer::Closed || check == openChecks)
                 break;
-            // Wakes as soon as the connection opens or fails; the 100 checks keep their bound.
+            // Wakes as soon as the connection opens or fails; the checks keep their bound.
             client->WaitForStatusChange(XFRecognizer::Connecting, m_constants.openPollMs);
         }
 

@@ -22,6 +22,7 @@
 
 #include "platform/key_output.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -173,6 +174,9 @@ public:
     std::string runUtterance(bool *audioLost = nullptr);
 
     LiveTyping &typing() { return m_typing; }
+    // The checks a connection gets to open, each waiting at most openPollMs; 0: the link's
+    // own number. More only where that bound is not what matters (a test on a slow build).
+    void setOpenChecks(int checks) { m_openChecks = checks; }
     void setWordsNotTypedNotice(const void *owner, WordsNotTypedNotice notice)
     {
         m_typing.setWordsNotTypedNotice(owner, std::move(notice));
@@ -212,6 +216,7 @@ private:
     std::deque<Utterance> m_utterances; // oldest first; the running one, if any, is the first
     uint64_t m_nextId = 1;
     uint64_t m_running = 0;
+    std::atomic<int> m_openChecks{0};
 
     LiveTyping m_typing;
 };

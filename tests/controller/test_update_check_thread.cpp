@@ -3,8 +3,11 @@
 #include "core/curl_global.h"
 #include "update_fixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 using Response = LoopbackHttpsServer::Response;
@@ -41,6 +44,22 @@ Q_DECLARE_METATYPE(Peer)
 class TestUpdateCheckThread : public QObject {
     Q_OBJECT
     UpdateServerFixture m_fixture;
+
+    // How long a whole check against a server that answers at once takes here and now (a
+    // sanitizer build on a busy machine is many times slower than a quiet one).
+    qint64 answeredCheckMs()
+    {
+        auto server = m_fixture.makeServer();
+        server->setResponder([](const LoopbackHttpsServer::Request &) { return Response(200, manifest("4.0.19", false)); });
+        UpdateCheckThread check(UpdateServerFixture::manifestUrl(*server), 120000);
+        Joined joined{check};
+        QElapsedTimer clock;
+        clock.start();
+        check.start();
+        const bool finished = QTest::qWaitFor([&] { return check.isFinished(); }, 150000);
+        [&] { QVERIFY2(finished, "an answered check did not end"); }();
+        return clock.elapsed();
+    }
 
 private slots:
     void initTestCase()
@@ -79,7 +98,8 @@ private slots:
         QTest::newRow("body over 1 MiB") << Peer::Server << Response(200, huge) << limit << 0 << 0 << false;
         Response silent(200, manifest("4.0.19", false));
         silent.stallAfter = 0;
-        // The limit covers the connection too: long enough that the request has surely arrived.
+        // The limit covers the connection too: long enough that the request has surely arrived
+        // (at least four times a whole answered check here and now).
         QTest::newRow("server never answers") << Peer::Server << silent << 10000 << 0 << 0 << false;
         QTest::newRow("no listener") << Peer::NoListener << Response() << limit << 0 << 0 << false;
         QTest::newRow("CA not trusted") << Peer::UntrustedCa << Response(200, manifest("4.0.19", false)) << limit << 0
@@ -96,6 +116,11 @@ private slots:
         QFETCH(int, checkSuccess);
         QFETCH(int, needUpdate);
         QFETCH(bool, mandatory);
+        // A limit the row is about must not expire before the request has arrived.
+        if (response.stallAfter >= 0)
+            timeoutMs = int(std::max<qint64>(timeoutMs, 4 * answeredCheckMs()));
+        if (QTest::currentTestFailed())
+            return;
 
         std::unique_ptr<TestCa> otherCa;
         TestCa::Issued certificate = m_fixture.server;
@@ -122,7 +147,7 @@ private slots:
         connect(&check, &UpdateCheckThread::SendCheckUpdateInfoSignal, &receiver,
                 [&](int s, int n, bool m) { received.append({s, n, m}); });
         check.start();
-        QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 90000));
+        QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, timeoutMs + 30000));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);

@@ -26,6 +26,7 @@
 #include <X11/keysym.h>
 
 #include "second_master.h"
+#include "stop_at_scope_end.h"
 #include "x_keyboard_grabber.h"
 #include "x_text_window.h"
 
@@ -126,6 +127,7 @@ private slots:
     {
         SbcRecognizer::TypeCorrectedResult(0, std::string(), {}, true);
         SbcRecognizer::link().typing().setLimits({});
+        SbcRecognizer::link().setOpenChecks(0);
     }
 
     // From the user's press on a real device on, the utterance erases and types nothing
@@ -200,6 +202,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         for (int i = 0; i < 10; ++i) {
@@ -353,6 +356,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         for (int u = 0; u < windows; ++u) {
             window[u]->focus();
@@ -401,28 +405,30 @@ private slots:
     // Where the user's own input moved it (a click during which the focus moved, as a window
     // manager moves it; with the focus following the pointer, the user's pointer motion) the
     // words go there, whole. Whether the service answers before the release or after it
-    // makes no difference.
+    // makes no difference ("after": its connection is held until the release, whatever the
+    // machine's speed).
     void focusMovedWhileTheKeyIsHeld_data()
     {
-        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<bool>("openAfterRelease");
         QTest::addColumn<QString>("move");
         QTest::addColumn<bool>("typedThere");
-        for (int handshake : {0, 800}) {
-            QTest::addRow("another client takes the focus, handshake %d ms", handshake) << handshake << "client" << false;
-            QTest::addRow("the user clicks into the other window, handshake %d ms", handshake) << handshake << "click" << true;
+        for (bool after : {false, true}) {
+            const char *when = after ? "the connection opens after the release" : "the connection opens at once";
+            QTest::addRow("another client takes the focus, %s", when) << after << "client" << false;
+            QTest::addRow("the user clicks into the other window, %s", when) << after << "click" << true;
         }
-        QTest::newRow("a click in the window spoken in, then another client's dialog") << 0 << "click, then dialog" << false;
+        QTest::newRow("a click in the window spoken in, then another client's dialog") << false << "click, then dialog" << false;
         QTest::newRow("a click into the other window, then another client's new dialog")
-            << 0 << "click into, then new dialog" << false;
-        QTest::newRow("focus follows the pointer, the user moves it to the other window") << 0 << "pointer" << true;
+            << false << "click into, then new dialog" << false;
+        QTest::newRow("focus follows the pointer, the user moves it to the other window") << false << "pointer" << true;
     }
     void focusMovedWhileTheKeyIsHeld()
     {
-        QFETCH(int, handshakeMs);
+        QFETCH(bool, openAfterRelease);
         QFETCH(QString, move);
         QFETCH(bool, typedThere);
         FakeDictationService::Script script;
-        script.handshakeDelayMs = handshakeMs;
+        script.held = openAfterRelease;
         script.actions = {{2, Action::Send, FakeDictationService::reply(1, {"one "}), 0},
                           {FakeDictationService::OnLastFrame, Action::Send, FakeDictationService::reply(2, {"ONE "}, true), 0},
                           {FakeDictationService::OnLastFrame, Action::Close, {}, 0}};
@@ -447,10 +453,14 @@ private slots:
             pointerRoot = std::make_unique<PointerRootFocus>(other.id());
         InstalledX11Output out;
         SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+        // Nor is the connection's open bound (a second), which a TLS handshake in the sanitizer
+        // build on a busy machine may take: a failed open would be told, not typed.
+        SbcRecognizer::link().setOpenChecks(3000);
 
         std::unique_ptr<XTextWindow> dialog;
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         // Before the service's first word, whatever its handshake.
@@ -478,6 +488,8 @@ private slots:
             QTest::qWait(20);
         }
         thread.OnSendUsbAudioDataSlot(8, {});
+        if (openAfterRelease)
+            service->releaseHeldConnections();
 
         QTRY_VERIFY_WITH_TIMEOUT(toasts.count() > 0 || other.text() == "one ONE ", 40000);
         QTRY_VERIFY_WITH_TIMEOUT(service->connectionCount() == 1 && service->connections()[0].lastFrameSeen, 20000);
@@ -598,6 +610,7 @@ private slots:
         BleRecognizeThread bleThread;
         RecognizeThread &thread = usb ? static_cast<RecognizeThread &>(usbThread) : bleThread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         auto press = [&] { usb ? usbThread.OnStartUsbRecognizeSlot(4) : bleThread.OnStartBleRecognizeSlot(4); };
         auto audio = [&](const QByteArray &chunk) {

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -158,6 +159,25 @@ private slots:
     }
 
     void cleanup() { m_nlu.reset(); }
+
+    // How long a whole session with a server that answers at once takes here and now (the
+    // TLS handshakes of a sanitizer build on a busy machine take far longer than on a quiet
+    // one); then a fresh server for the test. A bound that the session's steps before the
+    // one under test must not reach is set well above it.
+    qint64 answeredSessionMs()
+    {
+        Script script;
+        script.reply = status(0);
+        m_nlu->setScript(script);
+        QElapsedTimer clock;
+        clock.start();
+        const Result r = runSession(pcmOf(100));
+        const qint64 took = clock.elapsed();
+        [&] { QVERIFY2(!r.failed, r.printed.constData()); }();
+        useServer(m_server);
+        MessageLog::take();
+        return took;
+    }
 
     void sessionBytes()
     {
@@ -484,11 +504,13 @@ private slots:
         QFETCH(int, behaviour);
         QFETCH(int, failedStep);
         QFETCH(QByteArray, printed);
+        NluLimits limits;
+        limits.ioMs = int(std::max<qint64>(300, 4 * answeredSessionMs()));
+        if (QTest::currentTestFailed())
+            return;
         Script script;
         script.behaviour = Behaviour(behaviour);
         m_nlu->setScript(script);
-        NluLimits limits;
-        limits.ioMs = 300;
         const Result r = runSession(pcmOf(100), kClientId, limits);
         QCOMPARE(r.failed ? int(*r.failed) : 0, failedStep);
         QCOMPARE(r.printed, printed);
@@ -507,16 +529,20 @@ private slots:
     void skippedChunksEndAtTheSessionDeadline()
     {
         QFETCH(int, behaviour);
+        NluLimits limits;
+        limits.sessionMs = int(std::max<qint64>(1500, 4 * answeredSessionMs()));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(limits.sessionMs < FakeNluServer::kEndlessChunksMs / 2);
         Script script;
         script.behaviour = Behaviour(behaviour);
         m_nlu->setScript(script);
-        NluLimits limits;
-        limits.sessionMs = 1500;
         const Result r = runSession(pcmOf(100), kClientId, limits);
         QCOMPARE(r.failed, std::optional<NluStep>(NluStep::ReadIntentions));
         QVERIFY(m_nlu->waitForFinished(1, FakeNluServer::kEndlessChunksMs + 10000));
         QVERIFY(m_nlu->sessions().at(0).clientClosed);
-        QCOMPARE(MessageLog::take(), QStringList{"NLU: the session took longer than 1500 ms and is given up"});
+        QCOMPARE(MessageLog::take(),
+                 QStringList{QStringLiteral("NLU: the session took longer than %1 ms and is given up").arg(limits.sessionMs)});
     }
 
     void stopRequestEndsASilentSession()

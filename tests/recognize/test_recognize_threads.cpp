@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "recognize/usb_recognize_thread.h"
 #include "scripted_one_shot.h"
+#include "stop_at_scope_end.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -244,6 +245,7 @@ private slots:
     {
         UsbRecognizeThread thread;
         QSignalSpy results(&thread, SIGNAL(SendRecongnizeResultSignal(string, int)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.RecognizeEvent(11, QByteArray("pcm"));
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 30000);

@@ -7,6 +7,7 @@
 #include "core/string_metatype.h"
 #include "fake_nlu_server.h"
 #include "platform/fake/recording_launcher.h"
+#include "stop_at_scope_end.h"
 #include "test_ca.h"
 
 #include <QSignalSpy>
@@ -66,6 +67,7 @@ private slots:
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.RecognizeEvent(12, pcm(9000));
         QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 1, 20000);

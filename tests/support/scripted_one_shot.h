@@ -82,4 +82,12 @@ struct Rig {
         thread.setOneShotRecognizer(&oneShot);
         thread.start();
     }
+    // The thread may still be emitting (a toast, a result) when a test ends: it is stopped
+    // and joined while the spies that record its signals still live.
+    ~Rig()
+    {
+        oneShot.release();
+        thread.requestStop();
+        thread.wait();
+    }
 };

@@ -409,6 +409,14 @@ private slots:
 
     void linksAndDownloadsGoToTheSystemBrowser()
     {
+        // The document the tests before left may still be replaced after its load reported
+        // its end (a navigation the engine folded into that load), and then the links are
+        // not there yet: start from a load of our own, ended, in a document that has them.
+        QSignalSpy reloaded(w->view(), &QCefView::loadEnd);
+        w->ReloadPageAction();
+        QTRY_VERIFY_WITH_TIMEOUT(!reloaded.isEmpty() && !w->view()->browserIsLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pageScript(w, "document.readyState === 'complete' && !!document.getElementById('download')").toBool(), 30000);
         launcher.clear();
         QSignalSpy toasts(w, &AIMain::ShowStatusSignal);
         QSignalSpy loadErrors(w->view(), &QCefView::loadError);
