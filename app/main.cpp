@@ -98,6 +98,8 @@ int main(int argc, char *argv[])
         qWarning() << "ending with worker threads still blocked";
         std::_Exit(code);
     }
+    // Its worker may still log what it dropped: it ends before the logger does.
+    uninstallX11KeyOutput();
     curlGlobalCleanupWhenIdle(CURL_IDLE_TIMEOUT_MS);
     delete signalExit;
     delete controller;

@@ -1280,24 +1280,31 @@ struct Installed {
             setKeyOutput(nullptr);
         output.reset();
     }
-} g_installed;
+};
+// Made at the first install: the exit ends the output before whatever was made before it.
+Installed &installed()
+{
+    static Installed instance;
+    return instance;
+}
 }
 
 bool installX11KeyOutput()
 {
     std::lock_guard<std::mutex> lock(g_installMutex);
-    if (g_installed.output)
+    Installed &current = installed();
+    if (current.output)
         return true;
     auto out = std::make_unique<X11KeyOutput>();
     if (!out->isAvailable())
         return false;
-    g_installed.output = std::move(out);
-    setKeyOutput(g_installed.output.get());
+    current.output = std::move(out);
+    setKeyOutput(current.output.get());
     return true;
 }
 
 void uninstallX11KeyOutput()
 {
     std::lock_guard<std::mutex> lock(g_installMutex);
-    g_installed.reset();
+    installed().reset();
 }
