@@ -316,6 +316,7 @@ void X11KeyOutput::Impl::closeConnections()
 
 KeyTarget X11KeyOutput::Impl::focusTarget()
 {
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(queryMutex);
     const KeyTarget target = queryDpy && usable() ? keyTargetOf(queryDpy) : 0;
     if (broken) { // the server is lost: this thread may be the one the connection is locked to
@@ -1120,6 +1121,7 @@ void X11KeyOutput::Impl::drainEvents()
 
 void X11KeyOutput::Impl::workerLoop()
 {
+    X11PipeGuard quiet; // for the worker's whole life: it alone writes on its connections
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
         if (!jobs.empty()) {
@@ -1289,13 +1291,13 @@ Installed &installed()
 }
 }
 
-bool installX11KeyOutput()
+bool installX11KeyOutput(const X11KeyOutput::Timing &timing)
 {
     std::lock_guard<std::mutex> lock(g_installMutex);
     Installed &current = installed();
     if (current.output)
         return true;
-    auto out = std::make_unique<X11KeyOutput>();
+    auto out = std::make_unique<X11KeyOutput>(nullptr, timing);
     if (!out->isAvailable())
         return false;
     current.output = std::move(out);

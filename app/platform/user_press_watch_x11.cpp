@@ -44,6 +44,7 @@ bool X11UserPressWatch::isAvailable() const
 std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 {
     auto watch = std::make_shared<UserInputWatch>();
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dpy || m_broken)
         return watch;
@@ -59,6 +60,7 @@ std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 
 bool X11UserPressWatch::check()
 {
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dpy || m_broken || !m_listening)
         return false;
