@@ -16,12 +16,31 @@
 #include <QDebug>
 #include <QDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 namespace {
 // How long the end waits for an update check still transferring.
 constexpr int CURL_IDLE_TIMEOUT_MS = 3000;
+
+// Set once main returns: the process then ends the ordinary way.
+std::atomic<bool> g_mainReturns{false};
+
+// exit() called by someone else while the program runs: Qt's X11 plugin does so on the GUI
+// thread once the X server is gone, Xlib's default handler on whichever thread met the
+// loss. The exit handlers and static destructors would then destroy what the worker
+// threads are still using (an utterance's state, the key output, the logger) under them,
+// so the process ends here instead, with the status asked for, after a last log line.
+// Registered after start-up, so it runs before the destructors of what start-up built.
+void endWhileRunning(int status, void *)
+{
+    if (g_mainReturns.load())
+        return;
+    writeLastLogLine(QtWarningMsg, QStringLiteral("ending at once with status %1: exit was called while the program ran")
+                                       .arg(status));
+    std::_Exit(status);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,6 +108,7 @@ int main(int argc, char *argv[])
     controller->hide();
     auto *signalExit = new UnixSignalExit;
     QObject::connect(signalExit, &UnixSignalExit::exitRequested, controller, &MainWindow::ExitApp);
+    on_exit(endWhileRunning, nullptr);
     qDebug() << "controller ready";
     const int code = app->exec();
 
@@ -98,6 +118,8 @@ int main(int argc, char *argv[])
         qWarning() << "ending with worker threads still blocked";
         std::_Exit(code);
     }
+    // Its worker may still log what it dropped: it ends before the logger does.
+    uninstallX11KeyOutput();
     curlGlobalCleanupWhenIdle(CURL_IDLE_TIMEOUT_MS);
     delete signalExit;
     delete controller;
@@ -105,5 +127,6 @@ int main(int argc, char *argv[])
     delete config;
     translator.reset();
     delete app;
+    g_mainReturns = true;
     return code;
 }

@@ -117,7 +117,11 @@ std::string lineFor(const QMessageLogContext &context, const QString &message)
     return line;
 }
 
-void writeToLog(QtMsgType type, const std::string &line)
+// Held while a line goes into the log: log4cxx writes a long line in parts.
+std::mutex g_writeLock;
+
+// With g_writeLock held.
+void writeToLogLocked(QtMsgType type, const std::string &line)
 {
     static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("pomrel");
     switch (type) {
@@ -127,6 +131,12 @@ void writeToLog(QtMsgType type, const std::string &line)
     case QtCriticalMsg: LOG4CXX_ERROR(logger, line); break;
     case QtFatalMsg: LOG4CXX_FATAL(logger, line); break;
     }
+}
+
+void writeToLog(QtMsgType type, const std::string &line)
+{
+    std::lock_guard<std::mutex> lock(g_writeLock);
+    writeToLogLocked(type, line);
 }
 
 void qtToLog4cxx(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -216,3 +226,9 @@ void configureLogging(const QString &propertyFile)
 }
 
 void holdQtMessagesUntilLogging() { qInstallMessageHandler(holdForLog); }
+
+void writeLastLogLine(QtMsgType type, const QString &line)
+{
+    g_writeLock.lock(); // never given back: the process ends with this line last
+    writeToLogLocked(type, line.toStdString());
+}

@@ -15,3 +15,9 @@ void configureLogging(const QString &propertyFile);
 // stderr (one about a missing XDG_RUNTIME_DIR comes as the application starts). Only a
 // fatal message, which ends the process, is printed, with those kept before it.
 void holdQtMessagesUntilLogging();
+
+// For a process that ends right after it, without its exit handlers: writes `line` as the
+// log's last line once every line begun before it is in the file, and lets no other line
+// begin (a thread that logs from then on waits until the process ends). So no line is cut
+// short when the process ends mid-run.
+void writeLastLogLine(QtMsgType type, const QString &line);

@@ -360,6 +360,7 @@ void X11KeyOutput::Impl::closeConnections()
 
 KeyTarget X11KeyOutput::Impl::focusTarget()
 {
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(queryMutex);
     const KeyTarget target = queryDpy && usable() ? keyTargetOf(queryDpy) : 0;
     if (broken) { // the server is lost: this thread may be the one the connection is locked to
@@ -1395,6 +1396,7 @@ void X11KeyOutput::Impl::drainEvents()
 
 void X11KeyOutput::Impl::workerLoop()
 {
+    X11PipeGuard quiet; // for the worker's whole life: it alone writes on its connections
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
         if (!jobs.empty()) {
@@ -1555,24 +1557,31 @@ struct Installed {
             setKeyOutput(nullptr);
         output.reset();
     }
-} g_installed;
+};
+// Made at the first install: the exit ends the output before whatever was made before it.
+Installed &installed()
+{
+    static Installed instance;
+    return instance;
+}
 }
 
-bool installX11KeyOutput()
+bool installX11KeyOutput(const X11KeyOutput::Timing &timing)
 {
     std::lock_guard<std::mutex> lock(g_installMutex);
-    if (g_installed.output)
+    Installed &current = installed();
+    if (current.output)
         return true;
-    auto out = std::make_unique<X11KeyOutput>();
+    auto out = std::make_unique<X11KeyOutput>(nullptr, timing);
     if (!out->isAvailable())
         return false;
-    g_installed.output = std::move(out);
-    setKeyOutput(g_installed.output.get());
+    current.output = std::move(out);
+    setKeyOutput(current.output.get());
     return true;
 }
 
 void uninstallX11KeyOutput()
 {
     std::lock_guard<std::mutex> lock(g_installMutex);
-    g_installed.reset();
+    installed().reset();
 }

@@ -95,6 +95,6 @@ private:
 
 // Makes an X11KeyOutput on $DISPLAY the process-wide output (setKeyOutput). Returns false,
 // and installs nothing, without a display or XTEST. Calling it again is harmless.
-bool installX11KeyOutput();
+bool installX11KeyOutput(const X11KeyOutput::Timing &timing = {});
 // Uninstalls it and empties its spare keycodes; also done at exit.
 void uninstallX11KeyOutput();

@@ -44,6 +44,7 @@ bool X11UserPressWatch::isAvailable() const
 std::shared_ptr<UserInputWatch> X11UserPressWatch::begin()
 {
     auto watch = std::make_shared<UserInputWatch>();
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dpy || m_broken)
         return watch;
@@ -111,6 +112,7 @@ template <typename F> void X11UserPressWatch::forEachWatch(F f)
 
 bool X11UserPressWatch::check()
 {
+    X11PipeGuard quiet;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dpy || m_broken || !m_listening)
         return false;

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <X11/Xlib.h>
 
 namespace {
@@ -83,6 +86,34 @@ int ioErrorHandler(Display *dpy)
 
 } // namespace
 
+X11PipeGuard::X11PipeGuard()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &m_previous);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+}
+
+X11PipeGuard::~X11PipeGuard()
+{
+    // Held off already before (an outer guard): that one takes it back.
+    if (sigismember(&m_previous, SIGPIPE) != 1) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            sigtimedwait(&pipe, nullptr, &now);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
 Display *openX11Connection(const char *displayName, std::atomic<bool> *broken)
 {
     static std::once_flag once;
@@ -123,7 +154,10 @@ void closeX11Connection(Display *&dpy)
         qWarning("X11: a lost connection is left open: another thread met the loss");
         return;
     }
-    XCloseDisplay(closing);
+    {
+        X11PipeGuard quiet;
+        XCloseDisplay(closing);
+    }
     std::lock_guard<std::mutex> lock(displaysMutex());
     std::vector<OurDisplay> &displays = ourDisplays();
     displays.erase(std::remove_if(displays.begin(), displays.end(),

@@ -6,7 +6,24 @@
 
 #include <atomic>
 
+#include <signal.h>
+
 typedef struct _XDisplay Display;
+
+// A write to a server that is gone raises SIGPIPE, which ends a process that does not ignore
+// it. Our X calls run under this guard: SIGPIPE is held off on the calling thread, and one
+// raised meanwhile is taken back, so the write only fails and the connection counts as lost.
+class X11PipeGuard {
+public:
+    X11PipeGuard();
+    ~X11PipeGuard();
+    X11PipeGuard(const X11PipeGuard &) = delete;
+    X11PipeGuard &operator=(const X11PipeGuard &) = delete;
+
+private:
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
 
 // Opens a connection (null: $DISPLAY) with our handlers; `broken` is set once it is lost.
 // Null when the display cannot be opened.
