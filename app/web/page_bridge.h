@@ -67,7 +67,7 @@ public:
     void pageGone();
     // The load that began left the page's document in place: if it was ready, it is again.
     void pageKept();
-    // The page's load failed: what waits is dropped.
+    // The page's load failed: what waits is dropped (a meeting's events wait on).
     void pageLoadFailed();
     bool isPageReady() const { return m_pageReady; }
     int waitingEvents() const { return int(m_waiting.size()) + m_meeting.waiting(); }
