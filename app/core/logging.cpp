@@ -101,10 +101,39 @@ void ensureUtf8Ctype()
         std::setlocale(LC_CTYPE, "en_US.UTF-8");
 }
 
+// Qt's web channel quotes in its warnings what the page sent or was to be sent ("Could not
+// convert argument QJsonValue(string, \"...\") to target type int"): such a message goes to
+// the log as its opening words, its category and its size only.
+const char *const WEB_CHANNEL_TEXTS[] = {
+    "Could not convert argument", "Cannot not convert non-", "Could not write value", "Cannot invoke",
+    "Cannot set unknown property", "No candidates found for", "Unknown object encountered",
+    "QWebChannel is not connected", "Ignoring additional arguments", "Ambiguous overloads for method",
+    "Invalid property info encountered", "Refusing to handle message", "JSON message object is missing",
+    "Cannot find signal with index", "No wrapped object", "Not deleting non-wrapped object",
+};
+
+QString withoutPageValues(const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "default");
+    const char *opening = nullptr;
+    if (category.startsWith(QLatin1String("qt.webchannel")) ||
+        category.startsWith(QLatin1String("qt.webengine.webchannel")))
+        opening = "";
+    for (const char *text : WEB_CHANNEL_TEXTS)
+        if (!opening && message.startsWith(QLatin1String(text)))
+            opening = text;
+    if (!opening)
+        return message;
+    return QStringLiteral("web channel message of category %1, %2 characters: %3 ...")
+        .arg(category)
+        .arg(message.size())
+        .arg(QLatin1String(opening));
+}
+
 // A message of Qt's as one log line, with where it comes from.
 std::string lineFor(const QMessageLogContext &context, const QString &message)
 {
-    std::string line = message.toStdString();
+    std::string line = withoutPageValues(context, message).toStdString();
     if (context.function || context.file) {
         line += " [";
         line += context.function ? context.function : "?";

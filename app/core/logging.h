@@ -1,7 +1,8 @@
 #pragma once
 // The program's log: log4cxx configured from a log4j-style property file ("log4qt.conf"),
 // with Qt's own messages (qDebug, qWarning, ...) routed into it together with the
-// function signature and source file they come from.
+// function signature and source file they come from. The web channel's warnings, which
+// quote what the page sent, go in as their opening words, category and size only.
 
 #include <QString>
 

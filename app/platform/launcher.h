@@ -18,7 +18,9 @@ public:
     // An executable file (or a program name found on the PATH) is started; any other
     // existing file is opened with its default application. False when neither applies.
     virtual bool openFileOrProgram(const QString &path) = 0;
-    // Starts the program detached with exactly these arguments.
+    // Starts the program detached with exactly these arguments: in a session of its own, with
+    // no input and its output and errors going nowhere (never to the program's console); how
+    // it ended (its exit status) goes to the log.
     virtual bool startDetached(const QString &program, const QStringList &args) = 0;
 };
 
@@ -27,7 +29,7 @@ Launcher *launcher();
 // Installs a launcher (not owned); null goes back to the desktop's own.
 void setLauncher(Launcher *instance);
 
-// The desktop backend: xdg-open for URLs, folders and documents, QProcess for programs.
+// The desktop backend: xdg-open for URLs, folders and documents; every start is detached.
 class LinuxLauncher : public Launcher {
 public:
     // opener: the program that opens URLs, folders and documents (tests pass a stand-in).

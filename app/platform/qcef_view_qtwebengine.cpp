@@ -2,6 +2,8 @@
 
 #include "platform/qcef_context.h"
 
+#include "core/log_text.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -226,10 +228,10 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &source) override
     {
-        // The page's messages may quote what the user asked or was answered: where and how
-        // long, not what.
-        qDebug().noquote() << "page console:" << source << line << "level" << int(level) << "with"
-                           << message.size() << "characters";
+        // The page's messages may quote what the user asked or was answered, and its address
+        // may carry a search: the level, the line and the source's scheme and host, not what.
+        qDebug().noquote() << "page console: level" << int(level) << "line" << line << "of"
+                           << addressForLog(source) << "with" << message.size() << "characters";
     }
 };
 

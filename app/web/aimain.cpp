@@ -134,6 +134,8 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_bridge, &PageBridge::meetingExportRequested, this, [this](const QJsonObject &o) { exportMeeting(o); });
     connect(m_bridge, &PageBridge::reloadRequested, this, &AIMain::ReloadPageAction);
     connect(m_bridge, &PageBridge::pageReady, this, [this] {
+        m_retryTimer.stop();
+        m_retryDelayMs = m_options.pageRetryFirstMs;
         if (!m_pendingOcr.isEmpty())
             sendOcrRequest(std::exchange(m_pendingOcr, QString()));
         // Behind a closed window the page has the whole delay to answer what it just got.
@@ -197,7 +199,13 @@ AIMain::AIMain(const Options &options) : QMainWindow(nullptr), m_options(options
     connect(m_view, &QCefView::renderProcessEnded, this, [this] {
         m_rendererGone = true;
         m_bridge->pageGone();
+        // The page shows the meeting's transcript: a new one is loaded at once, and gets it.
+        if (m_bridge->meetingNeedsPage())
+            QTimer::singleShot(0, this, &AIMain::wakeDiscardedPage);
     });
+    m_retryDelayMs = options.pageRetryFirstMs;
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &AIMain::retryLoad);
 
     m_hotkey = new GlobalHotkey(QKeySequence(QStringLiteral("Ctrl+Alt+J"), QKeySequence::NativeText), true);
     connect(m_hotkey, &GlobalHotkey::activated, this, &AIMain::onShortcut, Qt::DirectConnection);
@@ -383,6 +391,7 @@ void AIMain::showError(const QString &text, bool mousePicture)
 void AIMain::navigateToPage()
 {
     m_rendererGone = false;
+    m_retryLoad = false;
     m_loadingAddress = m_pageAddress;
     m_bridge->pageLeft();
     m_view->navigateToUrl(m_pageAddress);
@@ -390,6 +399,8 @@ void AIMain::navigateToPage()
 
 void AIMain::wakeDiscardedPage()
 {
+    if (m_loadFailed && m_bridge->meetingNeedsPage())
+        retryForMeeting();
     if (!m_view || !(m_view->isPageDiscarded() || m_rendererGone) || !m_loadingAddress.isEmpty() ||
         !isFrontendConfigured())
         return;
@@ -398,6 +409,26 @@ void AIMain::wakeDiscardedPage()
     qDebug() << "AI window: an event waits; its page loads again";
     m_quietLoad = true;
     navigateToPage();
+}
+
+void AIMain::retryForMeeting()
+{
+    // A load under way reports for itself.
+    if (!m_view || m_retryTimer.isActive() || !m_loadingAddress.isEmpty() || !m_bridge->meetingNeedsPage())
+        return;
+    qDebug() << "AI window: the page's load failed while a meeting needs it; it loads again in" << m_retryDelayMs
+             << "ms";
+    m_retryTimer.start(m_retryDelayMs);
+    m_retryDelayMs = qMin(m_retryDelayMs * 2, qMax(m_options.pageRetryMaxMs, m_options.pageRetryFirstMs));
+}
+
+void AIMain::retryLoad()
+{
+    if (!m_view || !m_bridge->meetingNeedsPage() || !m_loadingAddress.isEmpty() || !isFrontendConfigured())
+        return;
+    m_quietLoad = true;
+    navigateToPage();
+    m_retryLoad = true;
 }
 
 void AIMain::ReloadPageAction()
@@ -455,13 +486,19 @@ void AIMain::OnCefViewLoadEnd(int, qlonglong, bool isMainFrame, int httpStatusCo
     if (!isMainFrame)
         return;
     m_loadingAddress.clear();
-    if (httpStatusCode != 200)
+    const bool retried = std::exchange(m_retryLoad, false);
+    m_loadFailed = httpStatusCode != 200;
+    if (m_loadFailed) {
         m_bridge->pageLoadFailed(); // an error page never says it is ready
+        retryForMeeting();
+    }
     if (std::exchange(m_quietLoad, false)) {
         // Loaded for waiting events: the window stays as it is.
         if (isHidden() && m_options.pageDiscardDelayMs >= 0) {
             m_readyWait.setRemainingTime(PageBridge::kEventWaitMs);
             m_discardTimer.start();
+        } else if (retried && !m_loadFailed && m_deviceConnected && visiblePanel() == QLatin1String("error")) {
+            showPanel("page"); // the failure it showed is over
         }
         return;
     }
@@ -496,11 +533,15 @@ void AIMain::OnCefViewLoadError(int, qlonglong, bool isMainFrame, int errorCode,
         return;
     }
     // Nothing waits for a load that failed: it would reach the page much later, somewhere
-    // the user no longer is.
+    // the user no longer is. A meeting's events wait, and the page is loaded again for them.
+    const bool retried = std::exchange(m_retryLoad, false);
+    m_loadFailed = true;
     m_bridge->pageLoadFailed();
     m_pendingOcr.clear();
+    retryForMeeting();
     const QString message = tr("Please check your network connection.");
-    emit ShowStatusSignal(message, true, TOAST_NETWORK);
+    if (!retried) // told at the first failure
+        emit ShowStatusSignal(message, true, TOAST_NETWORK);
     showError(message, true);
 }
 

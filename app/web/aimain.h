@@ -55,6 +55,10 @@ struct AIMainOptions {
     // Milliseconds of a monotonic clock for the ages of the page's waiting events; empty:
     // the system's.
     PageBridge::Ticks ticks;
+    // A load of the page that failed while a meeting needs it is tried again after the
+    // first delay, each further time after twice the one before, up to the second.
+    int pageRetryFirstMs = 1000;
+    int pageRetryMaxMs = 30000;
 };
 
 class AIMain : public QMainWindow {
@@ -145,6 +149,9 @@ private:
     void navigateToPage();
     void discardHiddenPage();
     void wakeDiscardedPage();
+    // A load of the page failed: while a meeting needs the page, it is tried again.
+    void retryForMeeting();
+    void retryLoad();
     void sendOcrRequest(const QString &dataUrl);
     void onShortcut();
     bool sendEvent(const QString &name, const QVariantList &arguments = {});
@@ -218,4 +225,10 @@ private:
     bool m_rendererGone = false;
     // Until then such a page is kept while the events wait for it.
     QDeadlineTimer m_readyWait;
+    // The last load of the page failed; a meeting's events wait for the next one.
+    bool m_loadFailed = false;
+    // The load under way is a retry of a failed one: the user was told at the first failure.
+    bool m_retryLoad = false;
+    QTimer m_retryTimer;
+    int m_retryDelayMs = 0;
 };

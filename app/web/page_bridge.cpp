@@ -109,6 +109,7 @@ void PageBridge::pageKept()
     m_pageReady = true;
     dropExpired();
     deliverWaiting();
+    deliverMeeting();
 }
 
 void PageBridge::deliverWaiting()
@@ -170,7 +171,6 @@ void PageBridge::dropEvent(const WaitingEvent &e, const char *why)
         forgetRequest(e.request);
         translationFailed();
         break;
-    case Kind::Meeting:
     case Kind::Other:
         break;
     }
@@ -200,6 +200,13 @@ void PageBridge::dropExpired()
         const WaitingEvent e = m_waiting.takeAt(i);
         dropEvent(e, "it waited for the page longer than its bound");
     }
+    // A meeting's events wait while it runs, and are kept for a page that loads again; after
+    // its end, within the bound.
+    if (!m_meetingRunning && m_meeting.size() > 0 && now - m_meetingEndedAt > kEventWaitMs) {
+        if (m_meeting.waiting() > 0)
+            m_meeting.dropWaiting("it waited for the page longer than its bound after the meeting ended");
+        m_meeting.clear();
+    }
     // A request the page got and did not answer in time: the user hears that it failed now,
     // and its answer, should it still come, is not typed.
     for (int i = 0; i < m_requests.size();) {
@@ -224,6 +231,8 @@ void PageBridge::armExpiry()
     for (const Request &r : m_requests)
         if (r.delivered)
             oldest = oldest < 0 ? r.askedAt : qMin(oldest, r.askedAt);
+    if (!m_meetingRunning && m_meeting.size() > 0)
+        oldest = oldest < 0 ? m_meetingEndedAt : qMin(oldest, m_meetingEndedAt);
     if (oldest < 0) {
         m_expiry->stop();
         return;
@@ -246,29 +255,12 @@ bool PageBridge::sendWhenReady(const QString &name, const QVariantList &argument
         return sent;
     }
     dropExpired();
-    // The meeting's lines have a cap of their own: a meeting fills the other cap in seconds.
-    const bool meeting = kind == Kind::Meeting;
-    int count = 0;
-    int oldest = -1;
-    for (int i = 0; i < m_waiting.size(); ++i) {
-        if ((m_waiting.at(i).kind == Kind::Meeting) != meeting)
-            continue;
-        ++count;
-        if (oldest < 0)
-            oldest = i;
-    }
-    if (count >= (meeting ? kWaitingMeetingLimit : kWaitingEventLimit)) {
-        const WaitingEvent dropped = m_waiting.takeAt(oldest);
-        if (meeting) {
-            if (m_meetingDropped++ == 0)
-                qWarning() << "page events: the page is away; the oldest waiting meeting lines are dropped (at most"
-                           << kWaitingMeetingLimit << "wait)";
-        } else if (m_waitingDropped++ == 0) {
+    if (m_waiting.size() >= kWaitingEventLimit) {
+        const WaitingEvent dropped = m_waiting.takeFirst();
+        if (m_waitingDropped++ == 0)
             qWarning() << "page events: the page is away; the oldest waiting ones are dropped (at most"
                        << kWaitingEventLimit << "wait)";
-        }
-        if (dropped.kind != Kind::Meeting)
-            dropEvent(dropped, "too many wait");
+        dropEvent(dropped, "too many wait");
     }
     m_waiting.append({name, arguments, kind, ticks(), request});
     armExpiry();
@@ -282,8 +274,31 @@ void PageBridge::setMeetingRunning(bool running)
         return;
     m_meetingRunning = running;
     qDebug() << "page events: a meeting" << (running ? "runs" : "ended");
-    if (!running)
-        emit meetingEnded();
+    if (running) {
+        m_meeting.startMeeting();
+        return;
+    }
+    // Its events stay a while: the page may have been replaced (its renderer ended) just
+    // before, and the next one shows them all.
+    m_meetingEndedAt = ticks();
+    armExpiry();
+    emit meetingEnded();
+}
+
+void PageBridge::sendMeetingEvent(const QString &name, const QVariantList &arguments)
+{
+    m_meeting.append(name, arguments);
+    if (m_pageReady)
+        deliverMeeting();
+    if (m_meeting.waiting() > 0) {
+        armExpiry();
+        emit eventWaiting();
+    }
+}
+
+void PageBridge::deliverMeeting()
+{
+    m_meeting.deliver([this](const QString &name, const QVariantList &arguments) { return sendEvent(name, arguments); });
 }
 
 QString PageBridge::envelope(const QString &action, const QJsonObject &payload) const
@@ -407,9 +422,9 @@ void PageBridge::OnMeetingOperate2AIMainSlot(QJsonObject obj)
     const int op = obj.value(QLatin1String("record_op")).toInt(0);
     if (op == 1 || op == 2) {
         setMeetingRunning(op == 1);
-        sendWhenReady(QStringLiteral("EchoMeetingRecordingStatus"), {op}, Kind::Meeting);
+        sendMeetingEvent(QStringLiteral("EchoMeetingRecordingStatus"), {op});
     } else {
-        sendWhenReady(QStringLiteral("EchoMeetingRecordingStatus"), {}, Kind::Meeting);
+        sendMeetingEvent(QStringLiteral("EchoMeetingRecordingStatus"), {});
     }
 }
 
@@ -419,7 +434,7 @@ void PageBridge::OnMeetingResult2AIMainSlot(QJsonObject obj)
         return;
     // Lines come only while the meeting runs, whatever told (or did not tell) its start.
     setMeetingRunning(true);
-    sendWhenReady(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)}, Kind::Meeting);
+    sendMeetingEvent(QStringLiteral("EchoMeetingResult"), {indentedJson(obj)});
 }
 
 void PageBridge::slot_menu_jump(int iType) { sendEvent(QStringLiteral("MenuJump"), {iType}); }
@@ -712,16 +727,18 @@ void PageBridge::PageAlreadyCreated(QString)
             translationFailed();
         }
         checkAnswersDone();
+        // A new document: it shows none of the meeting yet.
+        m_meeting.documentReplaced();
     }
     m_pageReady = true;
     m_documentReady = true;
     dropExpired();
-    if (!m_waiting.isEmpty())
-        qDebug() << "page ready:" << m_waiting.size() << "waiting events go out," << m_waitingDropped + m_meetingDropped
-                 << "were dropped";
+    if (!m_waiting.isEmpty() || m_meeting.waiting() > 0)
+        qDebug() << "page ready:" << m_waiting.size() << "waiting events and" << m_meeting.waiting()
+                 << "of the meeting go out," << m_waitingDropped << "were dropped";
     deliverWaiting();
+    deliverMeeting();
     m_waitingDropped = 0;
-    m_meetingDropped = 0;
     emit pageReady();
     QTimer::singleShot(SETTINGS_EVENT_DELAY_MS, this, [this] { pushSpeechSettings(); });
 }

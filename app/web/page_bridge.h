@@ -16,9 +16,13 @@
 // one whose id the page echoes, else the oldest the page got): it is typed where that
 // request was asked, or the user is told it failed, once. A request the page got and did not
 // answer within the same bound is told as failed; its answer is not typed later.
+//
+// A meeting's events wait while it runs, and the bound after it ended; a page whose document
+// was replaced meanwhile gets the meeting's events so far again, in order (meeting_transcript.h).
 
 #include "core/string_metatype.h"
 #include "web/burst_limit.h"
+#include "web/meeting_transcript.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -74,19 +78,21 @@ public:
     void pageGone();
     // The load that began left the page's document in place: if it was ready, it is again.
     void pageKept();
-    // The page's load failed: what waits is dropped.
+    // The page's load failed: what waits is dropped (a meeting's events wait on).
     void pageLoadFailed();
     bool isPageReady() const { return m_pageReady; }
-    int waitingEvents() const { return int(m_waiting.size()); }
+    int waitingEvents() const { return int(m_waiting.size()) + m_meeting.waiting(); }
     // A meeting runs (started on the mouse or by the page, or its lines come): the page that
     // shows its transcript must stay.
     bool meetingRunning() const { return m_meetingRunning; }
     // The page got a translation request it has not answered: it must stay to answer it
     // (within kEventWaitMs of the request).
     bool awaitsAnswer() const;
+    // A meeting runs, or events of one wait for the page: a page that failed to load is
+    // loaded again.
+    bool meetingNeedsPage() const { return m_meetingRunning || m_meeting.waiting() > 0; }
     static constexpr int kWaitingEventLimit = 16;
-    // A meeting sends a few lines a second; the age bound keeps fewer than this waiting.
-    static constexpr int kWaitingMeetingLimit = 512;
+    static constexpr int kWaitingMeetingLimit = MeetingTranscript::kWaitingLimit;
     // How long an event waits for the page, and a translation request for its answer; also
     // how long a page loaded behind the closed window is kept for them.
     static constexpr int kEventWaitMs = 30000;
@@ -141,7 +147,7 @@ private:
     void initSettingsHandlers();
     QString envelope(const QString &action, const QJsonObject &payload) const;
     void pushSpeechSettings();
-    enum class Kind { Other, Trigger, Translation, Meeting };
+    enum class Kind { Other, Trigger, Translation };
     struct WaitingEvent {
         QString name;
         QVariantList arguments;
@@ -170,6 +176,9 @@ private:
     void dropExpired();
     // Sends what waits (the page is ready); what the page does not take is dropped.
     void deliverWaiting();
+    // The meeting's events: to the page when it is ready, otherwise they wait.
+    void sendMeetingEvent(const QString &name, const QVariantList &arguments);
+    void deliverMeeting();
     void markDelivered(quint64 request);
     void forgetRequest(quint64 number);
     void armExpiry();
@@ -199,7 +208,9 @@ private:
     bool m_meetingRunning = false;
     QList<WaitingEvent> m_waiting;
     int m_waitingDropped = 0;
-    int m_meetingDropped = 0;
+    MeetingTranscript m_meeting;
+    // When the last meeting ended: its events wait kEventWaitMs from then.
+    qint64 m_meetingEndedAt = 0;
     // The translation requests not answered yet, oldest first (kWaitingEventLimit at most).
     QList<Request> m_requests;
     quint64 m_lastRequest = 0;

@@ -1,11 +1,15 @@
-// Logging through log4cxx: a non-ASCII debug line reaches the file with its origin; the log file and its rotated copies are the user's alone; a missing or broken configuration does not stop start-up.
+// Logging through log4cxx: a non-ASCII debug line reaches the file with its origin; the log file and its rotated copies are the user's alone; the web channel's warnings come without what the page sent; a missing or broken configuration does not stop start-up.
 #include "core/logging.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
+#include <QWebChannel>
+#include <QWebChannelAbstractTransport>
 
 #include <sys/stat.h>
 
@@ -36,6 +40,20 @@ struct OpenUmask {
     mode_t previous;
 };
 } // namespace
+
+// The object a page reaches over the channel, and a transport that hands the channel the
+// page's messages (what goes back to the page is not looked at).
+class Published : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void take(int, const QVariantList &) {}
+};
+class PageTransport : public QWebChannelAbstractTransport {
+    Q_OBJECT
+public:
+    void sendMessage(const QJsonObject &) override {}
+    void fromPage(const QJsonObject &message) { emit messageReceived(message, this); }
+};
 
 class TestLogging : public QObject {
     Q_OBJECT
@@ -122,6 +140,49 @@ private slots:
         // Where the line came from: the function signature and the source file.
         QVERIFY2(text.contains("debugLineWithNonAsciiReachesTheFile") && text.contains("test_logging.cpp"),
                  qPrintable(text));
+    }
+
+    // The page's values in calls the channel cannot make (a text for a number, a text for a
+    // list, an unknown method, a message without a type): the channel's warnings reach the log
+    // as their first words, category and size.
+    void theWebChannelsWarningsLeaveThePagesValuesOut()
+    {
+        const QString logFile = QDir::tempPath() + "/channel/pomrel.log";
+        const QString conf = QDir::tempPath() + "/channel.conf";
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("log4j.rootLogger=DEBUG, file\n"
+                "log4j.appender.file=org.apache.log4j.FileAppender\n"
+                "log4j.appender.file.File=" + logFile.toUtf8() + "\n"
+                "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+                "log4j.appender.file.layout.ConversionPattern=%p %m%n\n");
+        f.close();
+        configureLogging(conf);
+
+        const QString marker = "zq7Channel";
+        Published published;
+        QWebChannel channel;
+        channel.registerObject("qtui", &published);
+        PageTransport transport;
+        channel.connectTo(&transport);
+        transport.fromPage({{"type", 3}, {"id", 0}}); // init
+        const QJsonObject calls[] = {
+            {{"type", 6}, {"object", "qtui"}, {"method", "take"}, {"args", QJsonArray{marker, QJsonArray{}}}, {"id", 1}},
+            {{"type", 6}, {"object", "qtui"}, {"method", "take"}, {"args", QJsonArray{1, marker}}, {"id", 2}},
+            {{"type", 6}, {"object", "qtui"}, {"method", marker}, {"args", QJsonArray{}}, {"id", 3}},
+            {{"object", marker}, {"id", 4}},
+        };
+        for (const QJsonObject &call : calls)
+            transport.fromPage(call);
+        qDebug() << "after the page's calls";
+
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains("after the page's calls"), qPrintable(text));
+        QVERIFY2(text.contains("web channel message of category default"), qPrintable(text));
+        QVERIFY2(text.contains("Could not convert argument"), qPrintable(text));
+        QVERIFY2(!text.contains(marker), qPrintable(text));
     }
 
     void missingOrBrokenConfigurationDoesNotStopStartUp()

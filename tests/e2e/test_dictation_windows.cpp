@@ -532,11 +532,14 @@ private slots:
         XTextWindow console;
         InstalledX11Output out;
         SbcRecognizer::link().typing().setLimits({std::chrono::seconds(20), 10000});
+        // The open bound is not what this test is about (see focusMovedWhileTheKeyIsHeld).
+        SbcRecognizer::link().setOpenChecks(3000);
         if (grab != "after")
             QVERIFY(console.grabKeyboard());
 
         UsbRecognizeThread thread;
         QSignalSpy toasts(&thread, SIGNAL(ShowTrackCursorSignal(string)));
+        StopAtScopeEnd<RecognizeThread> stopped{thread};
         thread.start();
         thread.OnStartUsbRecognizeSlot(4);
         std::unique_ptr<XKeyboardGrabber> grabber;

@@ -64,6 +64,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <mutex>
+
 namespace {
 
 // Letters and digits only: the marker stays whole in escaped, quoted or percent-encoded text.
@@ -136,6 +138,38 @@ const DictationTestCredentials kDictation{QStringLiteral("c4d5e6f7"), QStringLit
                                           QStringLiteral("cHJpdmF0ZXRleHR0ZXN0c2VjcmV0")};
 const FakeRealtimeService::Credentials kMeeting{QStringLiteral("0a1b2c3d"),
                                                 QStringLiteral("00112233445566778899aabbccddeeff")};
+
+// Records what the program logs while the log's own handler writes it as ever: for a road
+// that waits until its outcome has been logged.
+class LoggedMessages {
+public:
+    LoggedMessages() { s_previous = qInstallMessageHandler(record); }
+    ~LoggedMessages() { qInstallMessageHandler(s_previous); }
+    LoggedMessages(const LoggedMessages &) = delete;
+    LoggedMessages &operator=(const LoggedMessages &) = delete;
+    // True once a message holding the text was logged, within the time given.
+    bool waitFor(const QString &text, int ms)
+    {
+        return QTest::qWaitFor([&] {
+            std::lock_guard<std::mutex> l(s_lock);
+            return !s_messages.filter(text).isEmpty();
+        }, ms);
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            std::lock_guard<std::mutex> l(s_lock);
+            s_messages << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline std::mutex s_lock;
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // The AI window without its browser behind the dock's port, as the controller installs it.
 class WindowPort : public AiWindowPort {
@@ -304,7 +338,8 @@ class TestPrivateText : public QObject {
 #ifdef PRIVATE_TEXT_PAGE_ROADS
     // A real page in the AI window downloads what it exports: a "data" address that holds the
     // text, under a suggested name that quotes it; then the page goes to such an address
-    // itself. Each reaches the window as a download.
+    // itself. Each reaches the window as a download. Then a page at a search address writes to
+    // its console and sends the bridge values it cannot take.
     void pageRoads()
     {
         FrontendSite site; // before the first browser page: the engine reads its trust once
@@ -332,6 +367,32 @@ class TestPrivateText : public QObject {
         pageScript(&window, QString("location.href = 'data:application/octet-stream,%1';").arg(exported));
         QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 2, 30000);
         QVERIFY(downloads.at(1).at(1).toString().contains(kMarker));
+
+        // A page of the front-end whose address is a search writes to its console, and calls
+        // the program through a channel of its own with values the program cannot take.
+        const QByteArray said = saidText("Channel").toUtf8();
+        const QByteArray search = "<html><head><script src=\"/qwebchannel.js\"></script></head><body><script>"
+                                  "console.warn('searched');"
+                                  "new QWebChannel(qt.webChannelTransport, function (c) {"
+                                  " c.objects.qtui.invoke('" + said + "', '" + said + "');"
+                                  " c.objects.qtui.invoke(1, 2, '" + said + "'); });"
+                                  "</script></body></html>";
+        site.setOverride([&search](const LoopbackHttpsServer::Request &r) -> std::optional<LoopbackHttpsServer::Response> {
+            if (r.path != QLatin1String("/search"))
+                return std::nullopt;
+            LoopbackHttpsServer::Response page(200, search);
+            page.contentType = "text/html";
+            return page;
+        });
+        LoggedMessages logged;
+        QCefView view;
+        view.setBridgeOrigin(QUrl(site.front->origin()));
+        QSignalSpy viewLoaded(&view, &QCefView::loadEnd);
+        view.navigateToUrl(site.front->origin() + "/search" + saidQuery("ConsoleSource"));
+        QTRY_VERIFY_WITH_TIMEOUT(!viewLoaded.isEmpty(), 30000);
+        QVERIFY(logged.waitFor("page console:", 30000));
+        QVERIFY(logged.waitFor("Could not convert argument", 30000)); // Qt's words; the log gets them reduced
+        site.setOverride(nullptr);
     }
 #endif
 
@@ -452,6 +513,20 @@ class TestPrivateText : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(meeting.connections().front().endMessages, 1, 30000);
     }
 
+    // The system's opener fails for an address that carries the sentence (as xdg-open does
+    // without a browser, printing the address): nothing of it reaches the console, and the
+    // log says how the opener ended.
+    void openerRoad()
+    {
+        const QString opener = QDir::tempPath() + "/failing-opener";
+        QVERIFY(writeFile(opener, "#!/bin/sh\necho \"opening $1\"\necho \"no browser for $1\" >&2\nexit 4\n"));
+        QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        LoggedMessages logged;
+        LinuxLauncher desktop(opener);
+        QVERIFY(desktop.openUrl(QUrl("https://example.org/search" + saidQuery("Opener"), QUrl::StrictMode)));
+        QVERIFY(logged.waitFor("ended with exit code 4", 30000));
+    }
+
     // The OCR service's answers: a failure whose message quotes the picture's text, and a
     // success that carries the text beside the rendered picture.
     void ocrRoad()
@@ -506,6 +581,12 @@ private slots:
         QVERIFY2(logged.contains("private text: the roads begin") && logged.contains("private text: the roads end"),
                  logged.right(2000).constData());
         QVERIFY2(printed.contains("PASS   : TestPrivateText::roads()"), printed.right(2000).constData());
+#ifdef PRIVATE_TEXT_PAGE_ROADS
+        QVERIFY2(logged.contains("page console: level") && logged.contains("web channel message"),
+                 logged.right(2000).constData());
+#else
+        QVERIFY2(logged.contains("ended with exit code 4"), logged.right(2000).constData());
+#endif
 
         QVERIFY2(markedLines(logged).isEmpty(), qPrintable("in the log:\n" + markedLines(logged).join('\n')));
         QVERIFY2(markedLines(printed).isEmpty(), qPrintable("on stdout:\n" + markedLines(printed).join('\n')));
@@ -530,7 +611,8 @@ private slots:
         const auto roads = {&TestPrivateText::bridgeRoads,  &TestPrivateText::windowRoads,
                             &TestPrivateText::downloadErrorRoads, &TestPrivateText::voiceRoads,
                             &TestPrivateText::serviceRoads, &TestPrivateText::clientRoads,
-                            &TestPrivateText::ocrRoad,      &TestPrivateText::settingsRoads};
+                            &TestPrivateText::ocrRoad,      &TestPrivateText::openerRoad,
+                            &TestPrivateText::settingsRoads};
 #endif
         for (void (TestPrivateText::*road)() : roads) {
             (this->*road)();

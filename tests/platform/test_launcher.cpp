@@ -1,11 +1,18 @@
-// The desktop launcher: arguments reach the opener literally, never as a shell line; URLs, folders, files and programs; the installed instance.
+// The desktop launcher: arguments reach the opener literally, never as a shell line; URLs, folders, files and programs; what a child prints goes nowhere and how it ended goes to the log; the installed instance.
+#include "message_log.h"
+#include "stdout_capture.h"
 #include "platform/fake/recording_launcher.h"
 #include "platform/launcher.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/wait.h>
 
 // The launcher's desktop backend, with a stand-in for xdg-open that records the
 // arguments it was given, one per NUL-terminated record.
@@ -151,6 +158,55 @@ private slots:
         QVERIFY(!l.openFileOrProgram(QString()));
         verifyNothingElseRan();
         QVERIFY(!QFile::exists(m_dir.filePath("x5")));
+    }
+
+    // An opener that fails prints the address it was given (as xdg-open does without a
+    // browser): none of it reaches the program's output or errors, and the log gets how the
+    // child ended, never the address. The child is waited for (no zombie).
+    void aChildsOutputGoesNowhereAndItsEndIsLogged_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the opener fails") << 3 << "ended with exit code 3";
+        QTest::newRow("the opener succeeds") << 0 << "ended with exit code 0";
+        QTest::newRow("the opener is killed") << -9 << "ended by signal 9";
+    }
+    void aChildsOutputGoesNowhereAndItsEndIsLogged()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, ending);
+        const char marker[] = "zq7Opened";
+        const QString path = m_dir.filePath("loud opener");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString end = code >= 0 ? QString("exit %1").arg(code) : QString("kill %1 $$").arg(code);
+        f.write(QString("#!/bin/sh\necho \"opening $1\"\necho \"cannot open $1\" >&2\n%1\n").arg(end).toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+
+        MessageLog::install();
+        MessageLog::take();
+        StdoutCapture out(1), err(2);
+        LinuxLauncher l(path);
+        QVERIFY(l.openUrl(QUrl(QString("https://example.invalid/search?q=%1").arg(marker))));
+        QStringList lines;
+        const bool ended = QTest::qWaitFor([&] {
+            lines << MessageLog::take();
+            return !lines.filter(ending).isEmpty();
+        }, 30000);
+        const QByteArray printed = out.text(), errors = err.text();
+        qInstallMessageHandler(nullptr);
+        QVERIFY2(ended, qPrintable(lines.join('\n')));
+        QVERIFY2(!printed.contains(marker), printed.constData());
+        QVERIFY2(!errors.contains(marker), errors.constData());
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(marker), qPrintable(line));
+        const QRegularExpressionMatch started =
+            QRegularExpression("started .* as process (\\d+)").match(lines.filter("as process").value(0));
+        QVERIFY2(started.hasMatch(), qPrintable(lines.join('\n')));
+        errno = 0;
+        QCOMPARE(::waitpid(pid_t(started.captured(1).toInt()), nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
     }
 
     void processWideInstance()

@@ -10,18 +10,24 @@
 #include <QJsonDocument>
 #include <QTest>
 
-// The script's result; invalid when it did not finish within 20 s.
+#include <memory>
+
+// The script's result; invalid when it did not finish within 20 s. A result that comes later
+// finds the state it writes still there.
 inline QVariant pageScript(AIMain *w, const QString &script)
 {
-    bool done = false;
-    QVariant result;
-    w->view()->runJavaScript(script, [&](const QVariant &r) {
-        result = r;
-        done = true;
+    struct Outcome {
+        bool done = false;
+        QVariant result;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    w->view()->runJavaScript(script, [outcome](const QVariant &r) {
+        outcome->result = r;
+        outcome->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!QTest::qWaitFor([&] { return outcome->done; }, 20000))
         return QVariant();
-    return result;
+    return outcome->result;
 }
 
 // Calls the page method with the arguments (JavaScript source), then waits until every call

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -612,6 +613,74 @@ private slots:
         // Answered: the page may go.
         QVERIFY(discards.wait(10000));
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
+    // A meeting behind the closed window whose page cannot load (the front-end is down): the
+    // load is tried again until the front-end is back, and the page then gets every line, in
+    // order, once; the user hears of the failure once.
+    void aMeetingOutlastsAFailedLoad()
+    {
+        AIMain::Options options;
+        options.pageDiscardDelayMs = 1000;
+        options.pageRetryFirstMs = 250;
+        options.pageRetryMaxMs = 2000;
+        std::unique_ptr<AIMain> d(new AIMain(options));
+        QSignalSpy ends(d->view(), &QCefView::loadEnd);
+        QSignalSpy discards(d->view(), &QCefView::pageDiscarded);
+        d->ReloadPageAction();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        QVERIFY(pageSaysReady(d.get()));
+        d->close();
+        QTRY_COMPARE_WITH_TIMEOUT(discards.size(), 1, 10000);
+
+        const quint16 port = site->front->serverPort();
+        site->front->close();
+        const auto reopen = qScopeGuard([&] {
+            if (!site->front->isListening())
+                site->front->listen(QHostAddress::LocalHost, port);
+        });
+        const auto endMeeting = qScopeGuard([&] {
+            d->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        });
+        QSignalSpy errors(d->view(), &QCefView::loadError);
+        QSignalSpy toasts(d.get(), &AIMain::ShowStatusSignal);
+        ends.clear();
+        int next = 0;
+        const auto say = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                d->bridge()->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}, {"seq", next++}});
+        };
+        const auto lineNumbers = [](const QJsonArray &events) {
+            QList<int> got;
+            for (const QJsonValue &e : events)
+                if (e.toArray().at(0).toString() == "EchoMeetingResult")
+                    got << QJsonDocument::fromJson(e.toArray().at(1).toString().toUtf8()).object().value("seq").toInt();
+            return got;
+        };
+        d->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        say(5);
+        // The load for them fails, and so does the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 30000);
+        for (const QList<QVariant> &e : errors)
+            QCOMPARE(e.at(3).toInt(), int(QCefView::ERR_CONNECTION_REFUSED));
+        say(5);
+        QVERIFY(site->front->listen(QHostAddress::LocalHost, port));
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        QCOMPARE(ends.first().at(3).toInt(), 200);
+        QVERIFY(d->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(pageScript(d.get(), "typeof harness").toString() == "object", 20000);
+        QJsonArray events;
+        QVERIFY(pageSaysReady(d.get(), &events));
+        QCOMPARE(events.at(0).toArray(), (QJsonArray{"EchoMeetingRecordingStatus", 1}));
+        QList<int> all;
+        for (int i = 0; i < 10; ++i)
+            all << i;
+        QCOMPARE(lineNumbers(events), all);
+        say(1);
+        QCOMPARE(lineNumbers(pageCall(d.get())), QList<int>{10});
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY(d->isHidden());
     }
 
     // The title bar keeps its height; the panel in front takes the rest of the window, in

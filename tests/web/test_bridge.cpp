@@ -13,6 +13,7 @@
 #include "recognize/one_shot_typing.h"
 #include "web/aimain.h"
 #include "web/cefviewwidget.h"
+#include "web/meeting_transcript.h"
 #include "web/page_bridge.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTest>
 #include <QUrlQuery>
@@ -49,6 +51,27 @@ class TestBridge : public QObject {
     }
 
     static QString setting(const char *key) { return QString::fromStdString(readSettingString(key)); }
+
+    // The numbers of the meeting lines among the events, in the order they came.
+    static QList<int> lineNumbers(const QJsonArray &events)
+    {
+        QList<int> got;
+        for (const QJsonValue &e : events)
+            if (e.toArray().at(0).toString() == "EchoMeetingResult")
+                got << QJsonDocument::fromJson(e.toArray().at(1).toString().toUtf8()).object().value("seq").toInt();
+        return got;
+    }
+    static QList<int> numbers(int from, int to)
+    {
+        QList<int> all;
+        for (int i = from; i < to; ++i)
+            all << i;
+        return all;
+    }
+    static QJsonObject line(int seq, int padding = 0)
+    {
+        return {{"action", "result"}, {"seq", seq}, {"text", QString(padding, QLatin1Char('w'))}};
+    }
 
     // The user asks for a translation (English to German); the page gets the request.
     void ask()
@@ -120,6 +143,71 @@ private slots:
         QVERIFY(bridge.pushTriggerUrl("https://now.example/"));
         QCOMPARE(sent.size(), 18);
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
+    // A meeting's lines wait for the page while the meeting runs, whatever their age, the
+    // newest 512 of those no page got; a page whose document is new gets the meeting so far
+    // again, its newest lines within the bounds of what is kept. What a bound drops is logged.
+    void meetingLinesWithinTheirBounds_data()
+    {
+        QTest::addColumn<bool>("pageAway"); // while the lines come
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("padding"); // characters added to each line
+        QTest::addColumn<int>("first");   // the first line the new document gets
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("loggedLines");
+        // The recording state went first, then the oldest lines.
+        QTest::newRow("more wait than the cap") << true << MeetingTranscript::kWaitingLimit + 8 << 0 << 8
+                                                << "(too many wait)" << 9;
+        QTest::newRow("more lines than are kept") << false << MeetingTranscript::kKeptLimit + 20 << 0 << 20
+                                                  << "no longer kept" << 1;
+        // Lines of a little over 64 Ki characters each (their JSON around the text).
+        const int big = 64 * 1024;
+        const int fit = int(MeetingTranscript::kKeptChars / (big + 60));
+        QTest::newRow("more characters than are kept") << false << fit + 5 << big << 5 << "no longer kept" << 1;
+    }
+    void meetingLinesWithinTheirBounds()
+    {
+        QFETCH(bool, pageAway);
+        QFETCH(int, count);
+        QFETCH(int, padding);
+        QFETCH(int, first);
+        QFETCH(QString, logged);
+        QFETCH(int, loggedLines);
+        QJsonArray sent;
+        PageBridge bridge([&](const QString &name, const QVariantList &arguments) {
+            QJsonArray e{name};
+            for (const QVariant &a : arguments)
+                e.append(QJsonValue::fromVariant(a));
+            sent.append(e);
+            return true;
+        }, [this] { return clock; });
+        qint64 now = 5000000;
+        bridge.setTicks([&now] { return now; });
+        MessageLog::install();
+        MessageLog::take();
+        if (pageAway)
+            bridge.pageLeft();
+        bridge.OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        for (int i = 0; i < count; ++i)
+            bridge.OnMeetingResult2AIMainSlot(line(i, padding));
+        now += PageBridge::kEventWaitMs * 10; // a long meeting
+        if (!pageAway) {
+            QCOMPARE(lineNumbers(sent), numbers(0, count));
+            bridge.pageLeft(); // a reload: the next document is a new one
+        }
+        sent = {};
+        bridge.PageAlreadyCreated("");
+        const QStringList lines = MessageLog::take();
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(lineNumbers(sent), numbers(first, count));
+        QCOMPARE(bridge.waitingEvents(), 0);
+        QCOMPARE(lines.filter(logged).size(), loggedLines);
+        for (const QString &l : lines)
+            QVERIFY2(!l.contains("wwww") && !l.contains("\"seq\""), qPrintable(l));
+        sent = {};
+        bridge.OnMeetingResult2AIMainSlot(line(count));
+        QCOMPARE(lineNumbers(sent), QList<int>{count});
     }
 
     // The bridge without a window: events go to the sink it was given (none: nowhere), and
@@ -510,8 +598,11 @@ private slots:
             << "program reload" << "translation" << expired << false << 1 << "sendTranslateRequest of";
         QTest::newRow("an expired trigger address")
             << "program reload" << "trigger" << expired << false << 0 << "the AI page did not take the matched address";
-        QTest::newRow("an expired meeting line") << "program reload" << "meeting" << expired << false << 0
-                                                 << "EchoMeetingResult of";
+        // A meeting's lines wait while it runs; after its end, within the bound.
+        QTest::newRow("a meeting line past the bound while the meeting runs")
+            << "program reload" << "meeting" << expired << true << 0 << "";
+        QTest::newRow("a meeting line past the bound after the meeting ended")
+            << "program reload" << "meeting ended" << expired << false << 0 << "EchoMeetingResult of";
         QTest::newRow("a failed load") << "failed load" << "translation" << 0 << false << 1 << "the page's load failed";
         QTest::newRow("a trigger and a failed load")
             << "failed load" << "trigger" << 0 << false << 0 << "the AI page did not take the matched address";
@@ -530,6 +621,11 @@ private slots:
         QFETCH(bool, delivered);
         QFETCH(int, failures);
         QFETCH(QString, logged);
+        // The meeting ends with the row, whatever its checks did.
+        const auto endMeeting = qScopeGuard([this] {
+            if (w->bridge()->meetingRunning())
+                w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        });
         js("harness.take()");
         keys.clear();
         MessageLog::install();
@@ -571,6 +667,8 @@ private slots:
             w->bridge()->OnReceiveAIResultSlot("answer this");
         else
             w->bridge()->OnMeetingResult2AIMainSlot(QJsonObject{{"action", "result"}, {"line", "said this"}});
+        if (event == "meeting ended")
+            w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
         ticks += ageMs;
 
         if (away == "failed load") {
@@ -603,9 +701,46 @@ private slots:
         for (const QString &line : lines) // sizes only
             for (const char *text : {"translate this", "waited.example", "answer this", "said this"})
                 QVERIFY2(!line.contains(text), qPrintable(line));
-        if (event == "meeting")
-            w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
         writeSettingDefaults(FIRST_RUN_DEFAULTS);
+    }
+
+    // A renderer that ends mid-meeting: the lines sent to it before the program heard of its
+    // end, and those that came after, reach the page that replaces it, after the whole
+    // transcript before them, in order, each once.
+    void aMeetingOutlastsItsRenderer()
+    {
+        js("harness.take()");
+        const auto endMeeting = qScopeGuard([this] {
+            if (w->bridge()->meetingRunning())
+                w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 2}});
+        });
+        int next = 0;
+        const auto say = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                w->bridge()->OnMeetingResult2AIMainSlot(line(next++));
+        };
+        w->bridge()->OnMeetingOperate2AIMainSlot(QJsonObject{{"record_op", 1}});
+        say(10);
+        const QJsonArray before = call();
+        QCOMPARE(before.at(0).toArray(), (QJsonArray{"EchoMeetingRecordingStatus", 1}));
+        QCOMPARE(lineNumbers(before), numbers(0, 10));
+
+        QSignalSpy rendererEnds(w->view(), &QCefView::renderProcessEnded);
+        QSignalSpy ends(w->view(), &QCefView::loadEnd);
+        const qint64 renderer = w->view()->renderProcessId();
+        QVERIFY(renderer > 0);
+        QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+        say(5); // before the program hears of the end
+        QTRY_COMPARE_WITH_TIMEOUT(rendererEnds.size(), 1, 20000);
+        say(5); // while the page is away
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(js("typeof harness").toString() == "object", 20000);
+        QJsonArray after;
+        QVERIFY(pageSaysReady(w, &after));
+        QCOMPARE(after.at(0).toArray(), (QJsonArray{"EchoMeetingRecordingStatus", 1}));
+        QCOMPARE(lineNumbers(after), numbers(0, 20));
+        say(1);
+        QCOMPARE(lineNumbers(call()), QList<int>{20});
     }
 
     void eventsOfTheProgram()
