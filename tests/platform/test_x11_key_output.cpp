@@ -212,7 +212,8 @@ bool setLayout(const QString &layout)
 {
     QProcess p;
     p.start("setxkbmap", {layout});
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    // It compiles a keymap, which takes long on a busy machine.
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Plain ASCII that the US and the German layout both hold, on other keys and levels.
@@ -367,8 +368,9 @@ class TestX11KeyOutput : public QObject {
     {
         if (layout == m_layout)
             return true;
-        m_layout = layout;
-        return setLayout(layout);
+        // Unknown after a failure: the next call sets it again.
+        m_layout = setLayout(layout) ? layout : QString();
+        return m_layout == layout;
     }
 
     // Gives the focus back to the test's text field when a test that took it ends.
@@ -1040,14 +1042,10 @@ private slots:
     void clientWithoutPingsReceivesExactly()
     {
         const QString text = QString::fromUtf8(kLongCjk) + QString::fromUtf8(" Héllo 😀");
-        {
-            XTextWindow receiver;
-            QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
-            QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
-        }
-        XSetInputFocus(m_x.dpy(), Window(m_edit->winId()), RevertToParent, CurrentTime);
-        XSync(m_x.dpy(), False);
-        QTRY_VERIFY_WITH_TIMEOUT(m_edit->isActiveWindow(), 30000);
+        const FocusBack focusBack{this}; // after the receiver is gone, even on a failure
+        XTextWindow receiver;
+        QCOMPARE(m_out->typeCodePoints(text.toStdU32String()), 2u * unsigned(text.toStdU32String().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
     }
 
     void spareKeycodesAreEmptiedAfterwards()
