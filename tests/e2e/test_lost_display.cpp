@@ -65,7 +65,9 @@ public:
     OwnXvfb()
     {
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-auth", "/dev/null"});
+        // A display number no other test's server takes (see own-xvfb).
+        const QString xvfb = qEnvironmentVariable("VELOR_SOURCE_DIR") + QStringLiteral("/tests/support/own-xvfb");
+        m_proc.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-auth", "/dev/null"});
         if (m_proc.waitForStarted(20000)) {
             while (!m_proc.canReadLine() && m_proc.waitForReadyRead(20000)) {}
             const QByteArray line = m_proc.readLine().trimmed();

@@ -34,7 +34,9 @@ public:
     explicit ScreenOfSize(const QString &size)
     {
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-auth",
+        // A display number no other test's server takes (see own-xvfb).
+        const QString xvfb = qEnvironmentVariable("VELOR_SOURCE_DIR") + QStringLiteral("/tests/support/own-xvfb");
+        m_process.start(xvfb, {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-auth",
                                  "/dev/null"});
         if (m_process.waitForStarted(20000)) {
             while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {}
