@@ -4,6 +4,7 @@
 // of keys. Whichever thread meets the loss first, the program ends with Qt's exit status for
 // a lost display, not with a crash or a sanitizer report, and its log ends with a whole line.
 
+#include "own_xvfb.h"
 #include "fake_bluez.h"
 #include "fake_dictation_service.h"
 #include "platform/x11_connection.h"
@@ -58,37 +59,6 @@ QStringList longTextWords()
     }
     return words;
 }
-
-// An X server of the test's own, which the test kills.
-class OwnXvfb {
-public:
-    OwnXvfb()
-    {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A display number no other test's server takes (see own-xvfb).
-        const QString xvfb = qEnvironmentVariable("VELOR_SOURCE_DIR") + QStringLiteral("/tests/support/own-xvfb");
-        m_proc.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-auth", "/dev/null"});
-        if (m_proc.waitForStarted(20000)) {
-            while (!m_proc.canReadLine() && m_proc.waitForReadyRead(20000)) {}
-            const QByteArray line = m_proc.readLine().trimmed();
-            if (!line.isEmpty())
-                m_display = ":" + line;
-        }
-    }
-    ~OwnXvfb() { kill(); }
-    QByteArray display() const { return m_display; }
-    void kill()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(20000);
-        }
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_display;
-};
 
 // A window on that server that counts the key presses it receives and the times it lost the
 // focus. Its connection outlives the server quietly.

@@ -1,5 +1,6 @@
 // The XTest keystroke output against a real Qt window on the test's private X server, on
 // the US layout and on a German one.
+#include "own_xvfb.h"
 #include "mapping_watcher.h"
 #include "platform/keystroke.h"
 #include "platform/key_output_x11.h"
@@ -147,38 +148,6 @@ public:
 
 private:
     Display *m_dpy;
-};
-
-// A second X server of the test's own, for the failure cases.
-class ExtraXvfb {
-public:
-    explicit ExtraXvfb(const QStringList &extraArgs)
-    {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A display number no other test's server takes (see own-xvfb).
-        const QString xvfb = qEnvironmentVariable("VELOR_SOURCE_DIR") + QStringLiteral("/tests/support/own-xvfb");
-        m_proc.start(xvfb, QStringList{"-displayfd", "1", "-nolisten", "tcp", "-auth", "/dev/null"}
-                                 + extraArgs);
-        if (m_proc.waitForStarted(20000)) {
-            while (!m_proc.canReadLine() && m_proc.waitForReadyRead(20000)) {}
-            const QByteArray line = m_proc.readLine().trimmed();
-            if (!line.isEmpty())
-                m_display = ":" + line;
-        }
-    }
-    ~ExtraXvfb() { stop(); }
-    QByteArray display() const { return m_display; }
-    void stop()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(20000);
-        }
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_display;
 };
 
 // A client of a server of the test's own whose window has the focus; its connection
@@ -1116,7 +1085,7 @@ private slots:
         QCOMPARE(none.typeCodePoints(U"abc"), 0u);
         QCOMPARE(none.pressEnter(), 0u);
 
-        ExtraXvfb noXtest({"-extension", "XTEST"});
+        OwnXvfb noXtest({"-extension", "XTEST"});
         QVERIFY(!noXtest.display().isEmpty());
         X11KeyOutput withoutXtest(noXtest.display().constData());
         QVERIFY(!withoutXtest.isAvailable());
@@ -1141,7 +1110,7 @@ private slots:
     void lostServerEndsTypingNotTheProgram()
     {
         QFETCH(QString, noticedBy);
-        ExtraXvfb server({});
+        OwnXvfb server;
         QVERIFY(!server.display().isEmpty());
         const QStringList before = openDescriptors();
         {
@@ -1151,7 +1120,7 @@ private slots:
             QVERIFY(out.isAvailable());
             QCOMPARE(out.typeCodePoints(U"好"), 2u);
             out.flush();
-            server.stop();
+            server.kill();
             if (noticedBy == "typing") {
                 out.typeCodePoints(U"好的"); // may be queued before the loss is noticed
                 out.flush();
@@ -1189,11 +1158,11 @@ private slots:
     void lostServerEndsTheOutputWithinASecond()
     {
         QFETCH(QString, meetBy);
-        ExtraXvfb server({});
+        OwnXvfb server;
         QVERIFY(!server.display().isEmpty());
         Child child({kLoseServerChild, meetBy}, server.display());
         QCOMPARE(child.readLine(60000), QByteArray("typing"));
-        server.stop();
+        server.kill();
         child.process().write("lost\n");
         QVERIFY2(child.process().waitForFinished(60000), "the child did not end after the X server was lost");
         QCOMPARE(child.process().exitStatus(), QProcess::NormalExit);

@@ -2,6 +2,7 @@
 // animation that runs only while it is seen. It runs with the program's own application
 // set-up (high-DPI scaling with fractional factors, resources, catalog); the whole toast is
 // checked where X really put it, on this display and on X servers of other sizes.
+#include "own_xvfb.h"
 #include "controller/application_setup.h"
 #include "ui/track_cursor_widget.h"
 #include "visibility_log.h"
@@ -27,37 +28,6 @@
 #include <poll.h>
 
 namespace {
-
-// An X server of the test's own, of the given screen size; ended with the object.
-class ScreenOfSize {
-public:
-    explicit ScreenOfSize(const QString &size)
-    {
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        // A display number no other test's server takes (see own-xvfb).
-        const QString xvfb = qEnvironmentVariable("VELOR_SOURCE_DIR") + QStringLiteral("/tests/support/own-xvfb");
-        m_process.start(xvfb, {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-auth",
-                                 "/dev/null"});
-        if (m_process.waitForStarted(20000)) {
-            while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {}
-            const QByteArray line = m_process.readLine().trimmed();
-            if (!line.isEmpty())
-                m_display = ":" + line;
-        }
-    }
-    ~ScreenOfSize()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(20000);
-        }
-    }
-    QByteArray display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QByteArray m_display;
-};
 
 struct DisplayCloser {
     void operator()(Display *display) const { XCloseDisplay(display); }
@@ -278,7 +248,7 @@ private slots:
         if (qEnvironmentVariableIsSet("VELOR_TOAST_SCREEN"))
             QSKIP("runs on the display of its parent only");
         QFETCH(QString, size);
-        ScreenOfSize screen(size);
+        OwnXvfb screen({"-screen", "0", size + "x24"}, true); // of the given screen size
         QVERIFY(!screen.display().isEmpty());
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
