@@ -170,6 +170,7 @@ struct X11KeyOutput::Impl {
     XRecordRange *recordRange = nullptr;
 
     Clock::time_point lastActivity{};
+    Clock::time_point restoreRetry{}; // keycodes a busy client holds are emptied no sooner
 
     // The user's own presses, on a connection of its own (callers begin watches).
     X11UserPressWatch presses;
@@ -220,8 +221,12 @@ struct X11KeyOutput::Impl {
     void checkSlots();
     Slot *slotHolding(KeySym sym, KeyCode avoid = 0);
     Slot *freeSlot(Clock::time_point now, KeyCode avoid = 0);
-    bool reusable(const Slot &s, Clock::time_point now) const;
-    Clock::time_point reusableAt(const Slot &s) const;
+    // Free: may be remapped. Pending: may be once its client answers, or at `at`. Held: its
+    // client has not read its last key and answers no more for now.
+    enum class SlotState { Free, Pending, Held };
+    SlotState slotState(const Slot &s, Clock::time_point now, Clock::time_point *at = nullptr) const;
+    bool reusable(const Slot &s, Clock::time_point now) const { return slotState(s, now) == SlotState::Free; }
+    bool releaseGoneTargets();
     void findTarget();
     bool answersPing(Window w);
     void ping(const std::vector<Slot *> &used);
@@ -258,7 +263,7 @@ struct X11KeyOutput::Impl {
     void ungrab();
     void type(const std::vector<KeyJob *> &edits);
 
-    void restoreAll();
+    Clock::time_point restoreAll(bool evenHeld);
     void closeConnections();
     void rescan();
     void drainEvents();
@@ -552,20 +557,59 @@ X11KeyOutput::Impl::Slot *X11KeyOutput::Impl::slotHolding(KeySym sym, KeyCode av
 }
 
 // A keycode may be remapped once the client that received its last key has answered the
-// ping sent after it; for clients that do not answer pings, once that key is old enough.
-bool X11KeyOutput::Impl::reusable(const Slot &s, Clock::time_point now) const
+// ping sent after it; for clients that do not answer pings (or have never answered one),
+// once that key is old enough. A client that has answered pings before and does not answer
+// this one within `unansweredPing` is busy and has not read the key: remapping it now would
+// change the character of that key, so it waits for the answer (`unreadKeys` at most).
+X11KeyOutput::Impl::SlotState X11KeyOutput::Impl::slotState(const Slot &s, Clock::time_point now,
+                                                            Clock::time_point *at) const
 {
+    Clock::time_point freeAt = s.lastUse + timing.reuseAfter;
+    bool held = false;
     if (s.lastPing) {
         const auto it = answered.find(s.lastTarget);
         if (it != answered.end() && it->second >= s.lastPing)
-            return true;
+            return SlotState::Free;
+        freeAt = s.lastUse + timing.unansweredPing;
+        if (it != answered.end() && now >= freeAt) {
+            freeAt = s.lastUse + timing.unreadKeys;
+            held = true;
+        }
     }
-    return now >= reusableAt(s);
+    if (at)
+        *at = freeAt;
+    if (now >= freeAt)
+        return SlotState::Free;
+    return held ? SlotState::Held : SlotState::Pending;
 }
 
-Clock::time_point X11KeyOutput::Impl::reusableAt(const Slot &s) const
+// Keycodes held for a window that is gone (closed with keys unread) are free: nobody will
+// read those keys.
+bool X11KeyOutput::Impl::releaseGoneTargets()
 {
-    return s.lastUse + (s.lastPing ? timing.unansweredPing : timing.reuseAfter);
+    const Clock::time_point now = Clock::now();
+    std::vector<Window> gone, present;
+    bool released = false;
+    for (Slot &s : slots) {
+        if (slotState(s, now) != SlotState::Held)
+            continue;
+        const Window w = s.lastTarget;
+        if (std::find(present.begin(), present.end(), w) != present.end())
+            continue;
+        if (std::find(gone.begin(), gone.end(), w) == gone.end()) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(dpy, w, &attributes)) { // BadWindow is quiet
+                present.push_back(w);
+                continue;
+            }
+            gone.push_back(w);
+        }
+        s.lastPing = 0;
+        s.lastTarget = 0;
+        s.lastUse = Clock::time_point{};
+        released = true;
+    }
+    return released;
 }
 
 // An empty keycode first, else the least recently used one that may be remapped.
@@ -1070,8 +1114,9 @@ X11KeyOutput::Impl::Batch X11KeyOutput::Impl::nextBatch(const Run &run, size_t i
 {
     const Clock::time_point now = Clock::now();
     // Spare keycodes are remapped only once all of them may be, so that one change maps as
-    // many characters as there are spare keycodes.
-    const bool mayRemap = std::all_of(slots.begin(), slots.end(), [&](const Slot &s) { return reusable(s, now); });
+    // many characters as there are spare keycodes; those a busy client holds are left out.
+    const bool mayRemap = std::all_of(slots.begin(), slots.end(),
+                                      [&](const Slot &s) { return slotState(s, now) != SlotState::Pending; });
     Batch batch;
     batch.end = i;
     KeyCode previous = bounceBlocks(lastReleased, now) ? lastReleased : 0;
@@ -1291,10 +1336,22 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
                 dropRestOfEdit("a character has no keycode to be typed on");
                 continue;
             } else {
-                // Wait until every spare keycode may be remapped (or for answers).
-                for (const Slot &s : slots)
-                    if (!reusable(s, now))
-                        until = std::max(until, reusableAt(s));
+                // Wait until every spare keycode may be remapped (or for answers). Once only
+                // keycodes a busy client holds are left, the edit ends: a remap would change
+                // what its unread keys type.
+                bool pending = false, held = false;
+                for (const Slot &s : slots) {
+                    Clock::time_point at;
+                    const SlotState state = slotState(s, now, &at);
+                    pending = pending || state == SlotState::Pending;
+                    held = held || state == SlotState::Held;
+                    if (state == SlotState::Pending)
+                        until = std::max(until, at);
+                }
+                if (held && !pending && !releaseGoneTargets()) {
+                    dropRestOfEdit("the window has not read the keys typed so far");
+                    continue;
+                }
             }
             waitForEvents(until, run.editOf(i));
             continue;
@@ -1309,13 +1366,16 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
     run.finishUpTo(run.keys.size());
 }
 
-void X11KeyOutput::Impl::restoreAll()
+// Empties the spare keycodes once their keys have been read. Those a busy client holds are
+// left as they are unless `evenHeld` (the output's end, or asked for); returns when to try
+// them again (none: nothing is left).
+Clock::time_point X11KeyOutput::Impl::restoreAll(bool evenHeld)
 {
     if (!usable())
-        return;
+        return {};
     drainEvents();
     if (!readMap())
-        return;
+        return {};
     checkSlots();
     std::vector<Slot *> mapped;
     for (Slot &s : slots)
@@ -1323,29 +1383,46 @@ void X11KeyOutput::Impl::restoreAll()
             mapped.push_back(&s);
     if (mapped.empty()) {
         rescan();
-        return;
+        return {};
     }
     while (usable()) {
         const Clock::time_point now = Clock::now();
         Clock::time_point ready = now;
-        for (const Slot *s : mapped)
-            if (!reusable(*s, now))
-                ready = std::max(ready, reusableAt(*s));
+        for (const Slot *s : mapped) {
+            Clock::time_point at;
+            if (slotState(*s, now, &at) == SlotState::Pending)
+                ready = std::max(ready, at);
+        }
         if (ready == now)
             break;
         waitForEvents(ready);
     }
     if (!usable())
-        return;
-    // No key event follows, so an emptied keycode may be mapped again at once.
+        return {};
+    if (!evenHeld)
+        releaseGoneTargets();
+    const Clock::time_point now = Clock::now();
+    std::vector<Slot *> emptied;
     for (Slot *s : mapped)
+        if (evenHeld || reusable(*s, now))
+            emptied.push_back(s);
+    // The answers come in on the record connection, read at each try.
+    const Clock::time_point retry = emptied.size() < mapped.size() ? now + std::chrono::milliseconds(500)
+                                                                   : Clock::time_point{};
+    if (emptied.empty())
+        return retry;
+    // No key event follows, so an emptied keycode may be mapped again at once.
+    for (Slot *s : emptied)
         s->sym = NoSymbol;
     XGrabServer(dpy);
-    applyMappings(mapped);
+    applyMappings(emptied);
     XSync(dpy, False);
     ungrab();
-    unwatchAll(); // while idle, watch no one
-    rescan();
+    if (retry == Clock::time_point{}) {
+        unwatchAll(); // while idle, watch no one
+        rescan();
+    }
+    return retry;
 }
 
 // Keycodes that another client had borrowed and has given back, or that a new layout left
@@ -1449,17 +1526,17 @@ void X11KeyOutput::Impl::workerLoop()
                 wake.wait(lock);
             continue;
         }
-        const Clock::time_point due = lastActivity + timing.idleRestore;
+        const Clock::time_point due = std::max(lastActivity + timing.idleRestore, restoreRetry);
         if (Clock::now() < due) {
             wake.wait_until(lock, watchingUser ? std::min(due, readBy) : due);
             continue;
         }
         lock.unlock();
-        restoreAll();
+        restoreRetry = restoreAll(false);
         lock.lock();
     }
     lock.unlock();
-    restoreAll();
+    restoreAll(true);
     closeConnections();
 }
 
@@ -1542,7 +1619,7 @@ std::vector<int> X11KeyOutput::spareKeycodes() const
 
 void X11KeyOutput::restoreSpareKeycodes()
 {
-    d->runOnWorker([this] { d->restoreAll(); });
+    d->runOnWorker([this] { d->restoreAll(true); });
 }
 
 namespace {

@@ -22,11 +22,15 @@
 // that received its last key has handled that key. After each batch of keys the focused
 // window gets a _NET_WM_PING, which a client answers in turn with its other events (the
 // answer goes to the window manager; we see the client send it through the RECORD
-// extension). Clients that do not answer pings, or servers without RECORD, get a fixed
-// delay instead. Remapping waits until every spare keycode may be remapped, then maps all
-// the characters ahead that fit in one mapping change. All spare keycodes are emptied
-// again, in one change, after `idleRestore` without typing and when the output is
-// destroyed.
+// extension). Clients that do not answer pings (or have never answered one), or servers
+// without RECORD, get a fixed delay instead. A client that has answered before and now
+// does not has not read its keys yet (it is busy): their keycodes keep their characters
+// until it answers (or its window is gone, or `unreadKeys` has passed), and an edit left
+// with no other keycode ends (the user is told) rather than change the character of a key
+// it has not read. Remapping waits until every other spare keycode may be remapped, then maps all the
+// characters ahead that fit in one mapping change. All spare keycodes are emptied again,
+// in one change, after `idleRestore` without typing (those a busy client holds once it
+// has read its keys) and when the output is destroyed.
 //
 // Callable from any thread. The calls queue their keys and return at once; one worker
 // thread owns the connection and types the queue in order, each edit's keys together, so
@@ -56,10 +60,14 @@ public:
     struct Timing {
         // Focused clients that answer pings (_NET_WM_PING) say when they have read our keys;
         // a keycode whose last key went to a client that does not is reused after
-        // `reuseAfter`, and to one that has not answered yet after `unansweredPing`.
+        // `reuseAfter`, and to one that has never answered after `unansweredPing`. One
+        // that has answered before is waited for `unansweredPing` by an edit that needs
+        // the keycode (then the edit ends), and its keycode is taken back after
+        // `unreadKeys` without an answer all the same (the window may be gone).
         std::chrono::milliseconds reuseAfter{150};
         std::chrono::milliseconds unansweredPing{2000};
         std::chrono::milliseconds idleRestore{2500}; // raised to the larger of the two if smaller
+        std::chrono::milliseconds unreadKeys{60000};
     };
 
     // Opens the display (null: $DISPLAY). Without a display or XTEST the output is

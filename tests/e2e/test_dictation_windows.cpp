@@ -261,7 +261,7 @@ private slots:
             return s;
         };
         const auto service = startService({script(0, "."), script(400, "!")});
-        XTextWindow window(true);
+        XTextWindow window(XTextWindow::Pings::Advertised);
         InstalledX11Output out;
         std::atomic<int> told{0};
         NoticeRecorder notices(SbcRecognizer::link(), [&](size_t) { ++told; });

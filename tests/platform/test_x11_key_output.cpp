@@ -1019,6 +1019,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiver.text(), text, 60000);
     }
 
+    // A window that has answered pings and then stops reading its events (a busy program)
+    // looks its keys up in whatever keyboard map it holds once it reads them: the keycodes
+    // they are on keep their characters until it has read them, even past the idle
+    // emptying. An edit that needs more keycodes than are left ends there (not whole: the
+    // user is told). What the window reads in the end is exactly what the output says it
+    // typed, and its keycodes are emptied once it has read them.
+    void busyWindowReadsItsKeysExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("more characters than spare keycodes") << QString::fromUtf8(kLongCjk) << false;
+        QTest::newRow("idle while the window is busy") << QString::fromUtf8("空闲时不清空") << true;
+    }
+    void busyWindowReadsItsKeysExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        using std::chrono::milliseconds;
+        // Waits far shorter than the window stays busy.
+        const X11KeyOutput::Timing timing{milliseconds(150), milliseconds(300), milliseconds(300), std::chrono::seconds(60)};
+        struct OwnOutput {
+            TestX11KeyOutput *test;
+            ~OwnOutput()
+            {
+                delete test->m_out;
+                test->m_out = new X11KeyOutput;
+            }
+        } own{this};
+        delete m_out;
+        m_out = new X11KeyOutput(nullptr, timing);
+        const FocusBack focusBack{this};
+        XTextWindow receiver(XTextWindow::Pings::Answered);
+        QCOMPARE(m_out->focusTarget(), KeyTarget(receiver.id()));
+        const auto first = m_out->submit(receiver.id(), 0, U"a");
+        QVERIFY(first->waitFor(std::chrono::seconds(60)) && first->whole());
+        QVERIFY(receiver.waitFor([](const QString &t) { return t == "a"; }));
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.pingsAnswered() >= 1, 30000); // one that answers
+
+        QVERIFY(receiver.hold(true));
+        const auto job = m_out->submit(receiver.id(), 0, text.toStdU32String());
+        QVERIFY(job->waitFor(std::chrono::seconds(120)));
+        if (whole)
+            QTest::qWait(4 * 300); // the idle emptying would have come by now
+        QVERIFY(receiver.hold(false));
+        QVERIFY(receiver.settle());
+        QCOMPARE(receiver.text(), "a" + QString::fromStdU32String(job->typed()));
+        QCOMPARE(job->whole(), whole);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.nonEmpty(m_spare), QList<int>(), 30000);
+    }
+
     void spareKeycodesAreEmptiedAfterwards()
     {
         typeAndWait(QString::fromUtf8(kLongCjk));

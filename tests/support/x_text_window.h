@@ -1,8 +1,9 @@
 #pragma once
 // A bare Xlib window on the test's X server that keeps the text its keys make, the way an
 // Xlib client reads keys (BackSpace removes a character; modifier keys are not text). It
-// takes the keyboard focus when made. With `advertisePing` it says it answers _NET_WM_PING
-// and never does, as a busy application. A thread of its own reads its events.
+// takes the keyboard focus when made. It says it answers _NET_WM_PING and never does (a
+// busy application), or answers each ping in turn with its other events, or says nothing
+// of pings. A thread of its own reads its events; `hold` stops it reading them.
 
 #include <QString>
 
@@ -20,14 +21,15 @@
 
 class XTextWindow {
 public:
-    explicit XTextWindow(bool advertisePing = false) : m_dpy(XOpenDisplay(nullptr))
+    enum class Pings { NotAdvertised, Advertised, Answered };
+    explicit XTextWindow(Pings pings = Pings::NotAdvertised) : m_dpy(XOpenDisplay(nullptr)), m_pings(pings)
     {
         m_settleAtom = XInternAtom(m_dpy, "VELOR_TEST_SETTLE", False);
+        m_protocolsAtom = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
+        m_pingAtom = XInternAtom(m_dpy, "_NET_WM_PING", False);
         m_win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, 300, 100, 0, 0, 0);
-        if (advertisePing) {
-            Atom ping = XInternAtom(m_dpy, "_NET_WM_PING", False);
-            XSetWMProtocols(m_dpy, m_win, &ping, 1);
-        }
+        if (pings != Pings::NotAdvertised)
+            XSetWMProtocols(m_dpy, m_win, &m_pingAtom, 1);
         XSelectInput(m_dpy, m_win, KeyPressMask | StructureNotifyMask);
         XMapWindow(m_dpy, m_win);
         XEvent ev;
@@ -65,6 +67,21 @@ public:
         m_grabWanted = grab;
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_grabsDone >= request; })
                && m_grabbed == grab;
+    }
+    // Stops reading its events, as a busy program does, or reads them again; returns once
+    // the reader thread has taken it in (false when it did not in time).
+    bool hold(bool held, int timeoutMs = 30000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const long request = ++m_holdRequests;
+        m_holdWanted = held;
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_holdsDone >= request; });
+    }
+    // Pings answered so far.
+    int pingsAnswered() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pingsAnswered;
     }
     QString text() const
     {
@@ -121,12 +138,29 @@ private:
                     m_grabsDone = m_grabRequests;
                     m_changed.notify_all();
                 }
+                if (m_holdsDone < m_holdRequests) {
+                    m_held = m_holdWanted;
+                    m_holdsDone = m_holdRequests;
+                    m_changed.notify_all();
+                }
             }
-            while (XPending(m_dpy)) {
+            while (!m_held && XPending(m_dpy)) {
                 XEvent ev;
                 XNextEvent(m_dpy, &ev);
                 if (ev.type == MappingNotify)
                     XRefreshKeyboardMapping(&ev.xmapping);
+                if (ev.type == ClientMessage && ev.xclient.message_type == m_protocolsAtom
+                    && Atom(ev.xclient.data.l[0]) == m_pingAtom && m_pings == Pings::Answered) {
+                    // As a toolkit answers: back to the root window, for the window manager.
+                    XEvent answer = ev;
+                    answer.xclient.window = DefaultRootWindow(m_dpy);
+                    XSendEvent(m_dpy, answer.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask,
+                               &answer);
+                    XSync(m_dpy, False); // the server has it before the window reads on
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_pingsAnswered;
+                    m_changed.notify_all();
+                }
                 if (ev.type == ClientMessage && ev.xclient.message_type == m_settleAtom) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_markersSeen = std::max<long>(m_markersSeen, ev.xclient.data.l[0]);
@@ -156,7 +190,10 @@ private:
     }
 
     Display *m_dpy;
+    const Pings m_pings;
     Atom m_settleAtom;
+    Atom m_protocolsAtom;
+    Atom m_pingAtom;
     Window m_win;
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
@@ -168,6 +205,11 @@ private:
     long m_grabsDone = 0;
     bool m_grabWanted = false;
     bool m_grabbed = false;
+    long m_holdRequests = 0;
+    long m_holdsDone = 0;
+    bool m_holdWanted = false;
+    bool m_held = false; // reader thread only
+    int m_pingsAnswered = 0;
     long m_markersSent = 0;
     long m_markersSeen = 0;
 };
