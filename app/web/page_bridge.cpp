@@ -215,6 +215,7 @@ void PageBridge::dropExpired()
             ++i;
             continue;
         }
+        settle(r.id);
         m_requests.removeAt(i);
         qWarning() << "translation: no answer within" << kEventWaitMs / 1000 << "s; a late one will not be typed";
         translationFailed();
@@ -395,6 +396,8 @@ void PageBridge::OnReceiveTransResultSlot(string text)
     const quint64 number = ++m_lastRequest;
     if (m_requests.size() >= kWaitingEventLimit) {
         const Request oldest = m_requests.takeFirst();
+        if (oldest.delivered)
+            settle(oldest.id);
         for (int i = 0; i < m_waiting.size(); ++i) {
             if (m_waiting.at(i).kind == Kind::Translation && m_waiting.at(i).request == oldest.number) {
                 m_waiting.removeAt(i);
@@ -628,6 +631,13 @@ void PageBridge::setUiLanguage(const QJsonObject &o)
     emit uiLanguageChanged(value);
 }
 
+void PageBridge::settle(const QString &id)
+{
+    m_settledIds.append(id);
+    if (m_settledIds.size() > kSettledIdLimit)
+        m_settledIds.removeFirst();
+}
+
 int PageBridge::answeredRequest(const QString &id) const
 {
     // The page may echo the request's timestamp as the answer's id: that request, then.
@@ -635,8 +645,8 @@ int PageBridge::answeredRequest(const QString &id) const
         for (int i = 0; i < m_requests.size(); ++i)
             if (m_requests.at(i).delivered && m_requests.at(i).id == id)
                 return i;
-        // A repeat of an echoed id answers a request already taken.
-        if (m_echoedIds.contains(id))
+        // A repeat of an echoed id, or a late answer, answers a request already settled.
+        if (m_settledIds.contains(id))
             return -1;
     }
     // Otherwise the page answers in order: the oldest request it got.
@@ -668,11 +678,8 @@ void PageBridge::sendTranslateResult(QString res)
     const Request answered = m_requests.takeAt(at);
     armExpiry();
     checkAnswersDone();
-    if (!id.isEmpty() && id == answered.id) {
-        m_echoedIds.append(id);
-        if (m_echoedIds.size() > kWaitingEventLimit)
-            m_echoedIds.removeFirst();
-    }
+    if (!id.isEmpty() && id == answered.id)
+        settle(id);
     // A spoken sentence translates to a few hundred characters; anything far longer is not an
     // answer to type into the user's window key by key.
     constexpr int kMaxTypedTranslation = 4096;

@@ -218,9 +218,13 @@ private:
     QTimer *m_expiry = nullptr;
     // The id of the last translation answer taken.
     QString m_lastAnswerId;
-    // Ids the page echoed from its requests (the newest kWaitingEventLimit): a repeat of one
-    // answers a request already taken.
-    QStringList m_echoedIds;
+    // Ids of requests the page got that are settled: answered by an answer echoing the id,
+    // failed after the bound or pushed out by newer ones (the newest kSettledIdLimit). An
+    // answer echoing one of them answers no current request: paired with the oldest, it
+    // would type one request's answer where another was asked.
+    static constexpr int kSettledIdLimit = 64;
+    QStringList m_settledIds;
+    void settle(const QString &id);
     TypistSource m_typistSource;
     bool m_awaitingAnswer = false;
     static constexpr int OPENS_PER_SECOND = 3;

@@ -365,6 +365,16 @@ private slots:
             << QStringList{"ask", "answer:one@@@##49", "ask", "answer:again@@@##49", "ask", "answer:no separator",
                            "ask", "answer:two@@@##50"}
             << "onetwo" << "" << 2 << "the same answer again";
+        // A late answer that echoes its request's timestamp is not the next request's answer.
+        QTest::newRow("a late answer, echoing its timestamp, after the next request")
+            << QStringList{"ask", "age", "later", "ask", "answer:late@@@##$1", "answer:second@@@##$2"} << "second"
+            << "" << 1 << "to no current request";
+        QStringList pushedOut;
+        for (int i = 0; i <= PageBridge::kWaitingEventLimit; ++i)
+            pushedOut << "later" << "ask";
+        QTest::newRow("an answer to a request pushed out by newer ones")
+            << (pushedOut << "answer:pushed out@@@##$1" << "answer:second@@@##$2" << "age" << "answer:@@@##0") << "second"
+            << "" << PageBridge::kWaitingEventLimit << "to no current request"; // the rest fail at the bound
         QTest::newRow("answers out of order, by the timestamps they echo")
             << QStringList{"ask", "later", "focus:2", "ask", "answer:second@@@##$2", "focus:1", "answer:first@@@##$1",
                            "answer:first again@@@##$1"}
