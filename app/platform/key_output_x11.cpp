@@ -226,7 +226,7 @@ struct X11KeyOutput::Impl {
     enum class SlotState { Free, Pending, Held };
     SlotState slotState(const Slot &s, Clock::time_point now, Clock::time_point *at = nullptr) const;
     bool reusable(const Slot &s, Clock::time_point now) const { return slotState(s, now) == SlotState::Free; }
-    bool releaseGoneTargets();
+    void forgetWindow(Window w);
     void findTarget();
     bool answersPing(Window w);
     void ping(const std::vector<Slot *> &used);
@@ -583,33 +583,18 @@ X11KeyOutput::Impl::SlotState X11KeyOutput::Impl::slotState(const Slot &s, Clock
     return held ? SlotState::Held : SlotState::Pending;
 }
 
-// Keycodes held for a window that is gone (closed with keys unread) are free: nobody will
-// read those keys.
-bool X11KeyOutput::Impl::releaseGoneTargets()
+// A window that is gone reads no more keys: its keycodes are free. (Told by its
+// DestroyNotify: a window id can be given to a new window at once.)
+void X11KeyOutput::Impl::forgetWindow(Window w)
 {
-    const Clock::time_point now = Clock::now();
-    std::vector<Window> gone, present;
-    bool released = false;
     for (Slot &s : slots) {
-        if (slotState(s, now) != SlotState::Held)
+        if (s.lastTarget != w)
             continue;
-        const Window w = s.lastTarget;
-        if (std::find(present.begin(), present.end(), w) != present.end())
-            continue;
-        if (std::find(gone.begin(), gone.end(), w) == gone.end()) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(dpy, w, &attributes)) { // BadWindow is quiet
-                present.push_back(w);
-                continue;
-            }
-            gone.push_back(w);
-        }
         s.lastPing = 0;
         s.lastTarget = 0;
         s.lastUse = Clock::time_point{};
-        released = true;
     }
-    return released;
+    answered.erase(w);
 }
 
 // An empty keycode first, else the least recently used one that may be remapped.
@@ -887,6 +872,7 @@ bool X11KeyOutput::Impl::watch(Window w)
     XRecordClientSpec client = w;
     if (!XRecordRegisterClients(dpy, recordContext, 0, &client, 1, &recordRange, 1))
         return false;
+    XSelectInput(dpy, w, StructureNotifyMask); // its end (forgetWindow)
     XSync(dpy, False);
     watched.push_back(w);
     return true;
@@ -899,6 +885,7 @@ void X11KeyOutput::Impl::unwatchAll()
     for (Window w : watched) {
         XRecordClientSpec client = w;
         XRecordUnregisterClients(dpy, recordContext, &client, 1);
+        XSelectInput(dpy, w, NoEventMask);
     }
     watched.clear();
     focusSeen = 0; // look again at the next call
@@ -1336,19 +1323,20 @@ void X11KeyOutput::Impl::type(const std::vector<KeyJob *> &edits)
                 dropRestOfEdit("a character has no keycode to be typed on");
                 continue;
             } else {
-                // Wait until every spare keycode may be remapped (or for answers). Once only
-                // keycodes a busy client holds are left, the edit ends: a remap would change
-                // what its unread keys type.
-                bool pending = false, held = false;
+                // Wait until every spare keycode may be remapped (or for answers). Once a busy
+                // client holds every one, the edit ends: a remap would change what its unread
+                // keys type.
+                bool allHeld = true;
                 for (const Slot &s : slots) {
+                    if (!typable(s))
+                        continue;
                     Clock::time_point at;
                     const SlotState state = slotState(s, now, &at);
-                    pending = pending || state == SlotState::Pending;
-                    held = held || state == SlotState::Held;
+                    allHeld = allHeld && state == SlotState::Held;
                     if (state == SlotState::Pending)
                         until = std::max(until, at);
                 }
-                if (held && !pending && !releaseGoneTargets()) {
+                if (allHeld) {
                     dropRestOfEdit("the window has not read the keys typed so far");
                     continue;
                 }
@@ -1399,8 +1387,6 @@ Clock::time_point X11KeyOutput::Impl::restoreAll(bool evenHeld)
     }
     if (!usable())
         return {};
-    if (!evenHeld)
-        releaseGoneTargets();
     const Clock::time_point now = Clock::now();
     std::vector<Slot *> emptied;
     for (Slot *s : mapped)
@@ -1454,6 +1440,8 @@ void X11KeyOutput::Impl::drainEvents()
         if (ev.type == MappingNotify) {
             XRefreshKeyboardMapping(&ev.xmapping);
             layoutStale = true;
+        } else if (ev.type == DestroyNotify) {
+            forgetWindow(ev.xdestroywindow.window);
         } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
             if (reinterpret_cast<const XkbAnyEvent &>(ev).xkb_type == XkbControlsNotify)
                 controlsStale = true;

@@ -355,6 +355,34 @@ class TestX11KeyOutput : public QObject {
         }
     };
 
+    // The output with waits far shorter than a busy window in these tests stays busy; the
+    // usual one again afterwards.
+    struct ShortWaits {
+        TestX11KeyOutput *test;
+        explicit ShortWaits(TestX11KeyOutput *t) : test(t)
+        {
+            using std::chrono::milliseconds;
+            delete test->m_out;
+            test->m_out = new X11KeyOutput(nullptr, {milliseconds(150), milliseconds(300), milliseconds(300),
+                                                     std::chrono::seconds(60)});
+        }
+        ~ShortWaits()
+        {
+            delete test->m_out;
+            test->m_out = new X11KeyOutput;
+        }
+    };
+
+    // Types "a" into the window, which reads it and answers the ping after it: from then on
+    // the output knows it as a window that answers.
+    bool answersOnce(XTextWindow &window)
+    {
+        const auto first = m_out->submit(window.id(), 0, U"a");
+        return m_out->focusTarget() == KeyTarget(window.id()) && first->waitFor(std::chrono::seconds(60))
+               && first->whole() && window.waitFor([](const QString &t) { return t == "a"; })
+               && QTest::qWaitFor([&] { return window.pingsAnswered() >= 1; }, 30000);
+    }
+
     // Types from another thread (as dictation does) while this thread runs the window.
     void typeAndWait(const QString &text)
     {
@@ -1036,26 +1064,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, whole);
-        using std::chrono::milliseconds;
-        // Waits far shorter than the window stays busy.
-        const X11KeyOutput::Timing timing{milliseconds(150), milliseconds(300), milliseconds(300), std::chrono::seconds(60)};
-        struct OwnOutput {
-            TestX11KeyOutput *test;
-            ~OwnOutput()
-            {
-                delete test->m_out;
-                test->m_out = new X11KeyOutput;
-            }
-        } own{this};
-        delete m_out;
-        m_out = new X11KeyOutput(nullptr, timing);
+        const ShortWaits shortWaits{this};
         const FocusBack focusBack{this};
         XTextWindow receiver(XTextWindow::Pings::Answered);
-        QCOMPARE(m_out->focusTarget(), KeyTarget(receiver.id()));
-        const auto first = m_out->submit(receiver.id(), 0, U"a");
-        QVERIFY(first->waitFor(std::chrono::seconds(60)) && first->whole());
-        QVERIFY(receiver.waitFor([](const QString &t) { return t == "a"; }));
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.pingsAnswered() >= 1, 30000); // one that answers
+        QVERIFY(answersOnce(receiver));
 
         QVERIFY(receiver.hold(true));
         const auto job = m_out->submit(receiver.id(), 0, text.toStdU32String());
@@ -1067,6 +1079,44 @@ private slots:
         QCOMPARE(receiver.text(), "a" + QString::fromStdU32String(job->typed()));
         QCOMPARE(job->whole(), whole);
         QTRY_COMPARE_WITH_TIMEOUT(m_x.nonEmpty(m_spare), QList<int>(), 30000);
+    }
+
+    // Another window gets the other spare keycodes while a busy one keeps those of its unread
+    // keys, and all of them once the busy window is closed.
+    void anotherWindowTypesWhileOneIsBusy_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("the busy window reads on later") << false;
+        QTest::newRow("the busy window is closed") << true;
+    }
+    void anotherWindowTypesWhileOneIsBusy()
+    {
+        QFETCH(bool, closed);
+        const ShortWaits shortWaits{this};
+        const FocusBack focusBack{this};
+        auto busy = std::make_unique<XTextWindow>(XTextWindow::Pings::Answered);
+        QVERIFY(answersOnce(*busy));
+        QVERIFY(busy->hold(true));
+        // Closed, it holds every spare keycode; else a few.
+        const QString busyText = QString::fromUtf8(closed ? kLongCjk : "忙碌");
+        const auto held = m_out->submit(busy->id(), 0, busyText.toStdU32String());
+        QVERIFY(held->waitFor(std::chrono::seconds(120)));
+        if (closed)
+            busy.reset();
+
+        XTextWindow other; // takes the focus
+        const QString text = QString::fromUtf8(kLongCjk);
+        const auto job = m_out->submit(other.id(), 0, text.toStdU32String());
+        QVERIFY(job->waitFor(std::chrono::seconds(120)));
+        QVERIFY(other.settle());
+        QCOMPARE(other.text(), text);
+        QVERIFY(job->whole());
+        if (busy) {
+            QVERIFY(busy->hold(false));
+            QVERIFY(busy->settle());
+            QCOMPARE(busy->text(), "a" + busyText);
+            QVERIFY(held->whole());
+        }
     }
 
     void spareKeycodesAreEmptiedAfterwards()
