@@ -32,6 +32,21 @@ bool writeFile(const QString &path, const QByteArray &content, unsigned mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Configures logging from a new file `conf`: every level, as "LEVEL message", to `logFile`.
+bool logEverythingTo(const QString &logFile, const QString &conf)
+{
+    if (!writeFile(conf,
+                   "log4j.rootLogger=DEBUG, file\n"
+                   "log4j.appender.file=org.apache.log4j.FileAppender\n"
+                   "log4j.appender.file.File=" + logFile.toUtf8() + "\n"
+                   "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+                   "log4j.appender.file.layout.ConversionPattern=%p %m%n\n",
+                   0600))
+        return false;
+    configureLogging(conf);
+    return true;
+}
+
 // Files are made with the widest mode the process allows, so only the appender's own choice
 // can make them private.
 struct OpenUmask {
@@ -118,19 +133,8 @@ private slots:
 
     void debugLineWithNonAsciiReachesTheFile()
     {
-        const QString dir = QDir::tempPath();
-        const QString logFile = dir + "/out/pomrel.log";
-        const QString conf = dir + "/log4qt.conf";
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("log4j.rootLogger=DEBUG, file\n"
-                "log4j.appender.file=org.apache.log4j.FileAppender\n"
-                "log4j.appender.file.File=" + logFile.toUtf8() + "\n"
-                "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
-                "log4j.appender.file.layout.ConversionPattern=%p %m%n\n");
-        f.close();
-
-        configureLogging(conf);
+        const QString logFile = QDir::tempPath() + "/out/pomrel.log";
+        QVERIFY(logEverythingTo(logFile, QDir::tempPath() + "/log4qt.conf"));
         qDebug() << "start working..." << QString::fromUtf8("识别结果：你好 — café");
 
         QFile log(logFile);
@@ -148,16 +152,7 @@ private slots:
     void theWebChannelsWarningsLeaveThePagesValuesOut()
     {
         const QString logFile = QDir::tempPath() + "/channel/pomrel.log";
-        const QString conf = QDir::tempPath() + "/channel.conf";
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("log4j.rootLogger=DEBUG, file\n"
-                "log4j.appender.file=org.apache.log4j.FileAppender\n"
-                "log4j.appender.file.File=" + logFile.toUtf8() + "\n"
-                "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
-                "log4j.appender.file.layout.ConversionPattern=%p %m%n\n");
-        f.close();
-        configureLogging(conf);
+        QVERIFY(logEverythingTo(logFile, QDir::tempPath() + "/channel.conf"));
 
         const QString marker = "zq7Channel";
         Published published;

@@ -10,6 +10,7 @@
 #include "platform/x11_connection.h"
 #include "reference_audio.h"
 #include "test_ca.h"
+#include "user_home.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -138,15 +139,7 @@ public:
     QProcess &process() { return m_proc; }
     void start(const QString &home, const QByteArray &display, const QString &caFile)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *sub : {"/.config", "/.cache", "/.local/share", "/runtime"})
-            QDir().mkpath(home + sub);
-        QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
-        env.insert("XDG_CACHE_HOME", home + "/.cache");
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        QProcessEnvironment env = userHomeEnvironment(home);
         env.insert("DISPLAY", QString::fromLatin1(display));
         env.insert("SSL_CERT_FILE", caFile);
         if (geteuid() == 0) // the browser engine refuses its sandbox as root

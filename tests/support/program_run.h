@@ -7,6 +7,7 @@
 
 #include "fake_bluez.h"
 #include "frontend_site.h"
+#include "user_home.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -60,15 +61,7 @@ public:
     // A user's own folders under `home`, with the front-end configured and its CA trusted.
     QProcessEnvironment userEnvironment(const QString &home)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *sub : {"/.config", "/.cache", "/.local/share", "/runtime"})
-            QDir().mkpath(home + sub);
-        QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
-        env.insert("XDG_CACHE_HOME", home + "/.cache");
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        QProcessEnvironment env = userHomeEnvironment(home);
         const QByteArray oldHome = qgetenv("HOME");
         qputenv("HOME", home.toUtf8());
         m_site->trustInNssDatabase();

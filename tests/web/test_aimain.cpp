@@ -94,6 +94,15 @@ class TestAIMain : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return ends.size() + errors.size() > 0; }, 20000));
     }
 
+    // The next translation goes from English to German, and nothing is typed yet.
+    void translateEnglishToGerman()
+    {
+        writeSettingString(SettingKey::TransLanguageInput, "en");
+        writeSettingString(SettingKey::TransLanguageFrom, "en");
+        writeSettingString(SettingKey::TransLanguageTo, "de");
+        keys.clear();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -507,10 +516,7 @@ private slots:
         d->close();
         QVERIFY(discards.wait(10000));
         ends.clear();
-        writeSettingString(SettingKey::TransLanguageInput, "en");
-        writeSettingString(SettingKey::TransLanguageFrom, "en");
-        writeSettingString(SettingKey::TransLanguageTo, "de");
-        keys.clear();
+        translateEnglishToGerman();
         d->bridge()->OnReceiveTransResultSlot("translate this");
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
         QVERIFY(d->isHidden());
@@ -582,10 +588,7 @@ private slots:
 
         // Asked behind the closed window: the page is loaded for it and gets it.
         ends.clear();
-        writeSettingString(SettingKey::TransLanguageInput, "en");
-        writeSettingString(SettingKey::TransLanguageFrom, "en");
-        writeSettingString(SettingKey::TransLanguageTo, "de");
-        keys.clear();
+        translateEnglishToGerman();
         QSignalSpy toasts(d->bridge(), &PageBridge::SetLabelDisplayTextSignal);
         d->bridge()->OnReceiveTransResultSlot("translate this");
         QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 20000);
